@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing the shell needs.
+set -euo pipefail
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config
+  libwebkit2gtk-4.1-dev libsecret-1-dev libcurl4-openssl-dev
+  nlohmann-json3-dev libicu-dev libasio-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests: display, window manager, private session bus, keyring, TLS, namespaces
+  xvfb xauth openbox dbus gnome-keyring libsecret-tools
+  openssl ca-certificates iproute2 util-linux procps psmisc
+  python3 x11-utils imagemagick
+  # speech
+  speech-dispatcher speech-dispatcher-espeak-ng
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
