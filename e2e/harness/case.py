@@ -1,0 +1,64 @@
+"""The base of every e2e test: a web host per test, programs stopped at the end, and a
+screenshot of the screen when a test fails."""
+
+import os
+import re
+import unittest
+
+from . import x11
+from .driver import Process, shell_executable
+from .webhost import WebHost
+
+MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+
+
+class E2ECase(unittest.TestCase):
+    start_host = True  # set False in a class whose tests start the host themselves
+
+    def setUp(self):
+        if os.environ.get("KAVRO_E2E_SANDBOX") != "1":
+            self.fail("e2e tests run inside e2e/sandbox.sh")
+        self.host = WebHost()
+        self.addCleanup(self.host.stop)
+        if self.start_host:
+            self.host.start()
+        # Runs before the stops above (cleanups run last-in first-out).
+        self.addCleanup(self._screenshot_on_failure)
+
+    def start(self, argv, extra_env=None):
+        process = Process(argv, extra_env=extra_env).start()
+        self.addCleanup(process.stop)
+        return process
+
+    def start_shell(self, *args, extra_env=None):
+        return self.start([shell_executable(), *args], extra_env=extra_env)
+
+    def start_minibrowser(self, *urls, extra_env=None):
+        return self.start([MINIBROWSER, *urls], extra_env=extra_env)
+
+    def screenshot(self, name, window=None):
+        return x11.screenshot(f"{self._artifact_prefix()}-{name}", window)
+
+    def set_hosts(self, names):
+        """Rewrites the sandbox's hosts file in place: names -> 127.0.0.1, nothing else."""
+        lines = ["127.0.0.1 localhost"] + [f"127.0.0.1 {n}" for n in names]
+        with open(os.path.join(os.environ["KAVRO_E2E_DIR"], "hosts"), "w") as hosts:
+            hosts.write("\n".join(lines) + "\n")
+
+    def _artifact_prefix(self):
+        return re.sub(r"[^A-Za-z0-9_.-]+", "_", self.id().removeprefix("__main__."))
+
+    def _screenshot_on_failure(self):
+        outcome = getattr(self, "_outcome", None)
+        result = getattr(outcome, "result", None)
+        failed = result is not None and any(
+            test is self for test, _ in list(result.failures) + list(result.errors))
+        if failed or (outcome is not None and not getattr(outcome, "success", True)):
+            try:
+                print("screenshot:", self.screenshot("failure"))
+            except AssertionError as error:
+                print(error)
+
+
+def main():
+    unittest.main(verbosity=2)
