@@ -1,0 +1,99 @@
+// The access decision: allowed command, window-label glob, and page context.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "weburl/weburl.h"
+#include "webview/webview.h"
+
+namespace webview {
+namespace {
+
+constexpr std::string_view kAssetScheme = "kavro-asset";
+constexpr std::string_view kAssetHost = "localhost";
+
+// "*" stands for any run of characters, the empty run included; everything else is literal.
+bool glob_matches(std::string_view glob, std::string_view text) {
+  size_t g = 0, t = 0;
+  std::optional<size_t> star;  // position of the last "*" seen in glob
+  size_t star_text = 0;        // where text stood when that "*" was seen
+  while (t < text.size()) {
+    if (g < glob.size() && glob[g] == '*') {
+      star = g++;
+      star_text = t;
+    } else if (g < glob.size() && glob[g] == text[t]) {
+      ++g;
+      ++t;
+    } else if (star) {
+      g = *star + 1;
+      t = ++star_text;
+    } else {
+      return false;
+    }
+  }
+  while (g < glob.size() && glob[g] == '*') ++g;
+  return g == glob.size();
+}
+
+struct HostPattern {
+  std::string host;          // serialised host
+  bool subdomains = false;   // "*.host": any host below it, not the host itself
+};
+
+// The two URL Pattern forms the access table uses: "https://HOST" and "https://*.DOMAIN",
+// each optionally followed by "/" or "/*". Anything else admits nothing.
+std::optional<HostPattern> parse_remote_pattern(std::string_view pattern) {
+  constexpr std::string_view prefix = "https://";
+  if (!pattern.starts_with(prefix)) return std::nullopt;
+  std::string_view rest = pattern.substr(prefix.size());
+  std::string_view host = rest.substr(0, rest.find('/'));
+  std::string_view path = rest.substr(host.size());
+  if (path != "" && path != "/" && path != "/*") return std::nullopt;
+  HostPattern out;
+  if (host.starts_with("*.")) {
+    out.subdomains = true;
+    host.remove_prefix(2);
+  }
+  if (host.empty() || host.find_first_of("*:@?#\\[]") != std::string_view::npos) return std::nullopt;
+  auto parsed = weburl::parse(std::string(prefix) + std::string(host) + "/");
+  if (!parsed || !parsed->host || parsed->host->empty()) return std::nullopt;
+  out.host = *parsed->host;
+  return out;
+}
+
+bool host_matches(const HostPattern& pattern, const std::string& host) {
+  if (!pattern.subdomains) return host == pattern.host;
+  return host.size() > pattern.host.size() + 1 && host.ends_with(pattern.host) &&
+         host[host.size() - pattern.host.size() - 1] == '.';
+}
+
+bool context_admits(const AccessTable& table, const std::string& address) {
+  auto url = weburl::parse(address);
+  if (!url || !url->host) return false;
+  if (table.allow_local && url->scheme == kAssetScheme && *url->host == kAssetHost) return true;
+  if (url->scheme != "https") return false;
+  return std::any_of(table.remote_patterns.begin(), table.remote_patterns.end(), [&](const std::string& text) {
+    auto pattern = parse_remote_pattern(text);
+    return pattern && host_matches(*pattern, *url->host);
+  });
+}
+
+}  // namespace
+
+const std::string& asset_origin() {
+  static const std::string origin = std::string(kAssetScheme) + "://" + std::string(kAssetHost);
+  return origin;
+}
+
+bool access_allows(const AccessTable& table, const std::string& command, const std::string& label,
+                   const std::string& address) {
+  const auto& commands = table.allowed_commands;
+  if (std::find(commands.begin(), commands.end(), command) == commands.end()) return false;
+  const auto& globs = table.window_label_globs;
+  if (std::none_of(globs.begin(), globs.end(), [&](const std::string& g) { return glob_matches(g, label); }))
+    return false;
+  return context_admits(table, address);
+}
+
+}  // namespace webview

@@ -1,0 +1,202 @@
+// The application: its loop, the queue other threads post to, managed state and run().
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "webview/webkitgtk/internal.h"
+
+namespace webview {
+namespace {
+
+std::atomic<bool> running_anywhere{false};  // GTK has one default main context per process
+
+gboolean drain_queue(gpointer data) {
+  auto& app = **static_cast<std::shared_ptr<AppState>*>(data);
+  std::deque<Task> batch;
+  {
+    std::lock_guard lock(app.queue_lock);
+    batch.swap(app.queue);
+    app.wake_pending = false;
+  }
+  for (auto& task : batch) {
+    if (app.quitting) {
+      if (task.abandon) task.abandon();
+    } else {
+      task.run();
+    }
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void delete_app_ref(gpointer data) { delete static_cast<std::shared_ptr<AppState>*>(data); }
+
+// One data manager and context per run: persistent data under the user's XDG folders,
+// named after the application's identifier.
+WebKitWebContext* make_web_context(const Identity& identity) {
+  if (identity.identifier.empty()) return webkit_web_context_new();
+  auto data_dir = std::filesystem::path(g_get_user_data_dir()) / identity.identifier;
+  auto cache_dir = std::filesystem::path(g_get_user_cache_dir()) / identity.identifier;
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  std::error_code ignored;
+  std::filesystem::create_directories(data_dir, ignored);
+  webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
+                                               (data_dir / "cookies.sqlite").c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return context;
+}
+
+void set_default_icon(const std::vector<std::uint8_t>& rgba) {
+  constexpr int side = 16;
+  if (rgba.size() != side * side * 4) return;
+  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, side, side, side * 4);
+  g_bytes_unref(bytes);
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
+}
+
+struct SetupCall {
+  std::shared_ptr<AppState> app;
+  SetupHook setup;
+};
+
+gboolean run_setup(gpointer data) {
+  auto* call = static_cast<SetupCall*>(data);
+  App handle(call->app);
+  Status status = call->setup ? call->setup(handle) : Status(kavro::ok());
+  if (!status) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", status.error().c_str());
+    std::fflush(stderr);
+    _exit(1);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+bool on_loop(const AppState& app) { return app.loop_thread.load() == std::this_thread::get_id(); }
+
+Status enqueue(const std::shared_ptr<AppState>& app, Task task) {
+  if (!app) return kavro::fail("the application is gone");
+  std::lock_guard lock(app->queue_lock);
+  if (!app->accepting) return kavro::fail("the event loop no longer accepts requests");
+  app->queue.push_back(std::move(task));
+  if (!app->wake_pending) {
+    app->wake_pending = true;
+    // An idle source rather than g_main_context_invoke, which would run at once when
+    // called on the loop thread: posted work always waits its turn.
+    g_idle_add_full(G_PRIORITY_DEFAULT, drain_queue, new std::shared_ptr<AppState>(app), delete_app_ref);
+  }
+  return kavro::ok();
+}
+
+void end_loop(AppState& app, int code) {
+  if (app.quitting) return;
+  app.quitting = true;
+  app.exit_code = code;
+  gtk_main_quit();
+}
+
+// --- App ---------------------------------------------------------------------
+
+bool App::manage_any(std::type_index type, std::shared_ptr<void> value) const {
+  std::lock_guard lock(state_->managed_lock);
+  return state_->managed.emplace(type, std::move(value)).second;
+}
+
+std::shared_ptr<void> App::state_any(std::type_index type) const {
+  std::lock_guard lock(state_->managed_lock);
+  auto found = state_->managed.find(type);
+  return found == state_->managed.end() ? nullptr : found->second;
+}
+
+std::optional<Window> App::window(const std::string& label) const {
+  std::lock_guard lock(state_->windows_lock);
+  auto found = state_->windows.find(label);
+  if (found == state_->windows.end()) return std::nullopt;
+  return Window(found->second);
+}
+
+Status App::emit(const std::string& event, const Json& payload) const {
+  auto app = state_;
+  if (on_loop(*app)) {
+    deliver_event(*app, event, payload);
+    return kavro::ok();
+  }
+  return enqueue(app, Task{[app, event, payload] { deliver_event(*app, event, payload); }, nullptr});
+}
+
+Status App::request_exit(int code) const {
+  auto app = state_;
+  return enqueue(app, Task{[app, code] { end_loop(*app, code); }, nullptr});
+}
+
+Status App::post(std::function<void()> work) const { return enqueue(state_, Task{std::move(work), nullptr}); }
+
+bool App::on_loop_thread() const { return on_loop(*state_); }
+
+Status App::with_native_webview(const Window& window, std::function<void(NativeWebview*)> work) const {
+  auto target = window.state();
+  return call_on_loop<kavro::Unit>(state_, [target, work = std::move(work)]() -> Status {
+    if (!target->view) return kavro::fail("window not found");
+    work(reinterpret_cast<NativeWebview*>(target->view));
+    return kavro::ok();
+  });
+}
+
+const Context& App::context() const { return state_->context; }
+
+// --- run ---------------------------------------------------------------------
+
+Result<int> run(Builder builder) {
+  if (running_anywhere.exchange(true)) return kavro::fail("an application is already running in this process");
+  struct Release {
+    ~Release() { running_anywhere = false; }
+  } release;
+  if (!gtk_init_check(nullptr, nullptr)) return kavro::fail("failed to initialise GTK: cannot open the display");
+
+  auto app = std::make_shared<AppState>();
+  app->context = std::move(builder.context);
+  app->invoke_key = std::move(builder.invoke_key);
+  app->handler = std::move(builder.handler);
+  app->page_api_script = page_api_script(app->invoke_key);
+  app->web_context = make_web_context(app->context.identity);
+  app->js_context = jsc_context_new();
+  register_asset_scheme(app);
+  set_default_icon(app->context.default_icon_rgba);
+  app->loop_thread = std::this_thread::get_id();
+  {
+    std::lock_guard lock(app->queue_lock);
+    app->accepting = true;
+  }
+
+  // Setup runs first thing once the loop turns, ahead of anything posted meanwhile.
+  g_idle_add_full(G_PRIORITY_HIGH, run_setup, new SetupCall{app, std::move(builder.setup)},
+                  [](gpointer data) { delete static_cast<SetupCall*>(data); });
+  gtk_main();
+
+  std::deque<Task> left;
+  {
+    std::lock_guard lock(app->queue_lock);
+    app->accepting = false;
+    left.swap(app->queue);
+  }
+  for (auto& task : left)
+    if (task.abandon) task.abandon();
+  app->quitting = true;  // the windows' own destruction must not try to end the loop again
+  destroy_all_windows(*app);
+  // Let WebKit finish what the destroyed views left behind before the context goes.
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  g_clear_object(&app->web_context);
+  g_clear_object(&app->js_context);
+  app->loop_thread = std::thread::id{};
+  return app->exit_code;
+}
+
+void cleanup_before_exit() {}
+
+}  // namespace webview

@@ -1,0 +1,118 @@
+// The WebKitGTK back end's shared records. Everything here that touches GTK or WebKit is
+// used on the loop thread only, unless a comment says otherwise.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <typeindex>
+#include <vector>
+
+#include "webview/webview.h"
+
+namespace webview {
+
+// The script message handler that the page API posts to.
+inline constexpr const char* kMessageHandler = "kavroShellIpc";
+// The page API's hidden event entry point, called by the layer through evaluate.
+inline constexpr const char* kEventEntry = "__KAVRO_SHELL_EVENT__";
+
+struct Task {
+  std::function<void()> run;
+  std::function<void()> abandon;  // when the loop ends before the task ran
+};
+
+struct AppState {
+  Context context;
+  std::string invoke_key;
+  CommandHandler handler;
+
+  mutable std::mutex managed_lock;
+  std::map<std::type_index, std::shared_ptr<void>> managed;
+
+  // Any thread.
+  std::mutex windows_lock;
+  std::map<std::string, std::shared_ptr<WindowState>> windows;
+
+  // The loop's queue: any thread adds, the loop drains in order.
+  std::mutex queue_lock;
+  std::deque<Task> queue;
+  bool accepting = false;  // guarded by queue_lock
+  bool wake_pending = false;
+  std::atomic<std::thread::id> loop_thread{};
+
+  // Loop thread.
+  int exit_code = 0;
+  bool quitting = false;
+  bool had_window = false;
+  WebKitWebContext* web_context = nullptr;
+  JSCContext* js_context = nullptr;  // for reply values
+  std::string page_api_script;
+};
+
+struct WindowState {
+  std::string label;
+  std::shared_ptr<AppState> app;  // never changed; the app drops its own ref at destroy
+  std::atomic<bool> alive{true};
+
+  // Loop thread.
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::map<std::string, std::set<long long>> listeners;  // event -> listener ids of the page
+  std::deque<WebKitScriptMessageReply*> withheld;       // replies kept from answering
+
+  std::mutex handlers_lock;
+  std::vector<std::function<void(const WindowEvent&)>> handlers;
+};
+
+struct ReplyState {
+  std::weak_ptr<AppState> app;
+  std::atomic<bool> replied{false};
+  WebKitScriptMessageReply* reply = nullptr;  // owned; answered or released on the loop
+  ~ReplyState();
+};
+
+// Loop plumbing (app.cpp).
+Status enqueue(const std::shared_ptr<AppState>& app, Task task);
+bool on_loop(const AppState& app);
+void end_loop(AppState& app, int code);
+
+// Runs `work` on the loop: at once when already there, else waits for the loop's answer.
+template <class T>
+Result<T> call_on_loop(const std::shared_ptr<AppState>& app, std::function<Result<T>()> work) {
+  if (!app) return kavro::fail("the application is gone");
+  if (on_loop(*app)) return work();
+  auto promise = std::make_shared<std::promise<Result<T>>>();
+  auto future = promise->get_future();
+  auto queued = enqueue(app, Task{[promise, work = std::move(work)] { promise->set_value(work()); },
+                                  [promise] { promise->set_value(kavro::fail("the event loop no longer answers")); }});
+  if (!queued) return kavro::fail(queued.error());
+  return future.get();
+}
+
+// Windows (window.cpp).
+void destroy_all_windows(AppState& app);
+
+// Page commands (ipc.cpp).
+void connect_message_handler(const std::shared_ptr<WindowState>& window, WebKitUserContentManager* manager);
+void deliver_event(AppState& app, const std::string& event, const Json& payload);
+void release_withheld(WindowState& window);
+
+// Assets (assets.cpp).
+void register_asset_scheme(const std::shared_ptr<AppState>& app);
+std::string asset_address(const std::string& path);
+
+// The page API script with the run's key in it (page_api.cpp).
+std::string page_api_script(const std::string& invoke_key);
+
+}  // namespace webview

@@ -1,0 +1,220 @@
+// Page commands: the page API's messages, their checks in order (invoke key, built-ins,
+// access table, the application's handler) and the one reply each call gets.
+#include <cstdio>
+
+#include "webview/script_json.h"
+#include "webview/webkitgtk/internal.h"
+
+namespace webview {
+namespace {
+
+using WindowPtr = std::shared_ptr<WindowState>;
+
+// Replies held back from pages that posted with a wrong key; the oldest goes beyond this.
+constexpr size_t kWithheldLimit = 256;
+
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::optional<std::string> out;
+  if (value && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    out = text;
+    g_free(text);
+  }
+  g_clear_object(&value);
+  return out;
+}
+
+bool same_key(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+// Keeps the reply from answering: a forged call must learn nothing, not even a refusal.
+void withhold(WindowState& window, WebKitScriptMessageReply* reply) {
+  window.withheld.push_back(webkit_script_message_reply_ref(reply));
+  if (window.withheld.size() > kWithheldLimit) {
+    webkit_script_message_reply_unref(window.withheld.front());
+    window.withheld.pop_front();
+  }
+}
+
+void send_reply(ReplyState& state, AppState& app, const std::string& text) {
+  if (!state.reply) return;
+  JSCValue* value = jsc_value_new_string(app.js_context, text.c_str());
+  webkit_script_message_reply_return_value(state.reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(state.reply);
+  state.reply = nullptr;
+}
+
+// The page API unwraps {"ok": value} or {"err": text}; the page's promise then resolves
+// with the value or rejects with exactly the text.
+void answer(const std::shared_ptr<ReplyState>& state, const Json& envelope) {
+  if (state->replied.exchange(true)) return;
+  auto app = state->app.lock();
+  if (!app) return;
+  std::string text = safe_dump(envelope);
+  if (on_loop(*app)) {
+    send_reply(*state, *app, text);
+    return;
+  }
+  (void)enqueue(app, Task{[state, app, text] { send_reply(*state, *app, text); }, nullptr});
+}
+
+std::string address_of(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri ? uri : "";
+}
+
+// The layer's own commands; `args` is the page's argument value.
+void run_builtin(const WindowPtr& window, const std::string& command, const Json& args, Responder& responder) {
+  AppState& app = *window->app;
+  const Identity& identity = app.context.identity;
+  auto text_arg = [&](const char* key) -> std::optional<std::string> {
+    if (!args.is_object() || !args.contains(key) || !args[key].is_string()) return std::nullopt;
+    return args[key].get<std::string>();
+  };
+  auto id_arg = [&](const char* key) -> std::optional<long long> {
+    if (!args.is_object() || !args.contains(key) || !args[key].is_number_integer()) return std::nullopt;
+    return args[key].get<long long>();
+  };
+  if (command == "plugin:app|name") return responder.resolve(identity.product_name);
+  if (command == "plugin:app|version") return responder.resolve(identity.version);
+  if (command == "plugin:app|identifier") return responder.resolve(identity.identifier);
+  if (command == "plugin:event|listen" || command == "plugin:event|unlisten") {
+    bool listen = command == "plugin:event|listen";
+    auto event = text_arg("event");
+    auto id = id_arg(listen ? "handler" : "eventId");
+    if (!event || !id) return responder.reject(command + ": expected a string event and an integer id");
+    if (listen) {
+      window->listeners[*event].insert(*id);
+      return responder.resolve(*id);
+    }
+    auto found = window->listeners.find(*event);
+    if (found != window->listeners.end()) {
+      found->second.erase(*id);
+      if (found->second.empty()) window->listeners.erase(found);
+    }
+    return responder.resolve(nullptr);
+  }
+  if (command == "plugin:event|emit") {
+    auto event = text_arg("event");
+    if (!event) return responder.reject(command + ": expected a string event");
+    Json payload = args.is_object() && args.contains("payload") ? args["payload"] : Json();
+    deliver_event(app, *event, payload);
+    return responder.resolve(nullptr);
+  }
+  responder.reject("Command " + command + " not found");
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  WindowPtr window = *static_cast<WindowPtr*>(data);
+  if (!window->view) return TRUE;
+  AppState& app = *window->app;
+  std::string address = address_of(window->view);
+
+  bool is_object = jsc_value_is_object(message);
+  auto key = is_object ? string_property(message, "key") : std::nullopt;
+  if (!key || !same_key(*key, app.invoke_key)) {
+    std::fprintf(stderr, "webview: dropped a page command without the invoke key (window \"%s\", %s)\n",
+                 window->label.c_str(), address.c_str());
+    withhold(*window, reply);
+    return TRUE;
+  }
+
+  auto state = std::make_shared<ReplyState>();
+  state->app = window->app;
+  state->reply = webkit_script_message_reply_ref(reply);
+  Responder responder(state);
+
+  auto command = string_property(message, "cmd");
+  if (!command) {
+    responder.reject("invalid page command: no command name");
+    return TRUE;
+  }
+  InvokeBody body = Json::object();
+  if (auto bytes = string_property(message, "bytes")) {
+    gsize size = 0;
+    guchar* decoded = g_base64_decode(bytes->c_str(), &size);
+    body = Bytes{std::vector<std::uint8_t>(decoded, decoded + size)};
+    g_free(decoded);
+  } else if (auto args = string_property(message, "args")) {
+    Json parsed = Json::parse(*args, nullptr, false);
+    if (parsed.is_discarded()) {
+      responder.reject("invalid args for command " + *command + ": not JSON");
+      return TRUE;
+    }
+    body = std::move(parsed);
+  }
+
+  if (!access_allows(app.context.access, *command, window->label, address)) {
+    responder.reject("Command " + *command + " not allowed by ACL");
+    return TRUE;
+  }
+  if (command->starts_with("plugin:")) {
+    const Json* args = std::get_if<Json>(&body);
+    run_builtin(window, *command, args ? *args : Json(), responder);
+    return TRUE;
+  }
+  Invoke invoke{*command, std::move(body), Window(window), responder};
+  bool handled = app.handler && app.handler(invoke);
+  if (!handled) responder.reject("Command " + *command + " not found");
+  return TRUE;
+}
+
+void delete_window_ref(gpointer data, GClosure*) { delete static_cast<WindowPtr*>(data); }
+
+}  // namespace
+
+ReplyState::~ReplyState() {
+  if (!reply) return;
+  // Never answered (the handler dropped it): release it on the loop, or leave it once the
+  // loop is gone.
+  auto owner = app.lock();
+  if (!owner) return;
+  if (on_loop(*owner)) {
+    webkit_script_message_reply_unref(reply);
+    return;
+  }
+  WebKitScriptMessageReply* held = reply;
+  (void)enqueue(owner, Task{[held] { webkit_script_message_reply_unref(held); }, nullptr});
+}
+
+void Responder::resolve(Json value) { answer(state_, Json{{"ok", std::move(value)}}); }
+
+void Responder::reject(std::string message) { answer(state_, Json{{"err", std::move(message)}}); }
+
+bool Responder::replied() const { return state_->replied; }
+
+void connect_message_handler(const WindowPtr& window, WebKitUserContentManager* manager) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandler, nullptr);
+  std::string signal = std::string("script-message-with-reply-received::") + kMessageHandler;
+  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), new WindowPtr(window), delete_window_ref,
+                        GConnectFlags(0));
+}
+
+void deliver_event(AppState& app, const std::string& event, const Json& payload) {
+  std::vector<WindowPtr> all;
+  {
+    std::lock_guard lock(app.windows_lock);
+    for (auto& [label, window] : app.windows) all.push_back(window);
+  }
+  std::string call = std::string("window.") + kEventEntry + "&&window." + kEventEntry + "(" + script_json(event) +
+                     "," + script_json(payload) + ");";
+  for (auto& window : all) {
+    if (!window->view) continue;
+    auto found = window->listeners.find(event);
+    if (found == window->listeners.end() || found->second.empty()) continue;
+    webkit_web_view_evaluate_javascript(window->view, call.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+void release_withheld(WindowState& window) {
+  for (auto* reply : window.withheld) webkit_script_message_reply_unref(reply);
+  window.withheld.clear();
+}
+
+}  // namespace webview

@@ -1,0 +1,113 @@
+// The page API: the script that publishes window.__KAVRO_SHELL__ in every top-level page
+// before the page's own scripts. The invoke key lives only in this script's closure.
+#include "webview/script_json.h"
+#include "webview/webkitgtk/internal.h"
+
+namespace webview {
+namespace {
+
+// @KEY@, @HANDLER@ and @EVENT@ are replaced with JSON string literals.
+constexpr const char* kTemplate = R"JS((function () {
+  'use strict';
+  if (Object.prototype.hasOwnProperty.call(window, '__KAVRO_SHELL__')) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers[@HANDLER@];
+  if (!channel) return;
+  var post = channel.postMessage.bind(channel);
+  var key = @KEY@;
+  var stringify = JSON.stringify, parse = JSON.parse;
+  var toBase64 = window.btoa.bind(window), fromCharCode = String.fromCharCode;
+  var hasOwn = Function.prototype.call.bind(Object.prototype.hasOwnProperty);
+  var freeze = Object.freeze, define = Object.defineProperty;
+  var isView = ArrayBuffer.isView, ArrayBufferC = ArrayBuffer, Uint8ArrayC = Uint8Array;
+  var MapC = Map, PromiseC = Promise;
+
+  function base64(bytes) {
+    var text = '';
+    for (var i = 0; i < bytes.length; i += 0x8000)
+      text += fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return toBase64(text);
+  }
+
+  // Settles with the command's JSON value, or rejects with its failure text (a string).
+  function invoke(command, args) {
+    var message;
+    try {
+      command = String(command);
+      // Object literals only: a setter planted on Object.prototype never sees the key.
+      if (args instanceof ArrayBufferC)
+        message = {key: key, cmd: command, bytes: base64(new Uint8ArrayC(args))};
+      else if (isView(args))
+        message = {key: key, cmd: command, bytes: base64(new Uint8ArrayC(args.buffer, args.byteOffset, args.byteLength))};
+      else
+        message = {key: key, cmd: command, args: stringify(args === undefined ? {} : args)};
+    } catch (e) {
+      return PromiseC.reject(String(e));
+    }
+    return post(message).then(function (text) {
+      var reply = parse(text);
+      if (hasOwn(reply, 'err')) throw reply.err;
+      return reply.ok;
+    });
+  }
+
+  var listeners = new MapC();  // event name -> Map(id -> handler)
+  var nextId = 1;
+
+  function unlisten(event, id) {
+    var forEvent = listeners.get(String(event));
+    if (forEvent) forEvent.delete(id);
+    return invoke('plugin:event|unlisten', {event: String(event), eventId: id});
+  }
+
+  // Settles with a function that stops listening.
+  function listen(event, handler) {
+    event = String(event);
+    if (typeof handler !== 'function') return PromiseC.reject('listen: the handler is not a function');
+    var id = nextId++;
+    if (!listeners.has(event)) listeners.set(event, new MapC());
+    listeners.get(event).set(id, handler);
+    return invoke('plugin:event|listen', {event: event, handler: id}).then(function () {
+      return function () { return unlisten(event, id); };
+    }, function (e) {
+      listeners.get(event).delete(id);
+      throw e;
+    });
+  }
+
+  function dispatch(event, payload) {
+    var forEvent = listeners.get(event);
+    if (!forEvent) return;
+    forEvent.forEach(function (handler, id) {
+      try {
+        handler({event: event, id: id, payload: payload});
+      } catch (e) {
+        setTimeout(function () { throw e; });
+      }
+    });
+  }
+
+  define(window, @EVENT@, {value: dispatch});
+  define(window, '__KAVRO_SHELL__', {
+    value: freeze({core: freeze({invoke: invoke}), event: freeze({listen: listen, unlisten: unlisten})}),
+    enumerable: true
+  });
+})();
+)JS";
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+std::string page_api_script(const std::string& invoke_key) {
+  std::string script = kTemplate;
+  replace_all(script, "@KEY@", script_json(invoke_key));
+  replace_all(script, "@HANDLER@", script_json(std::string(kMessageHandler)));
+  replace_all(script, "@EVENT@", script_json(std::string(kEventEntry)));
+  return script;
+}
+
+}  // namespace webview
