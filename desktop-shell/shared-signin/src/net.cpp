@@ -1,0 +1,265 @@
+#include "desktop-shell/shared-signin/src/net.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace kavro::signin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+struct Request {
+  std::string path;
+  std::string body;
+  std::string authorization;  // the whole header value, or empty
+  bool read_body = true;
+};
+
+// The state of one transfer, shared with libcurl's callbacks.
+struct Transfer {
+  CURL* easy = nullptr;
+  std::chrono::milliseconds request_timeout{};
+  bool read_body = true;
+  Clock::time_point deadline;
+  bool block_has_location = false;
+  bool headers_done = false;  // the final reply's status and headers arrived
+  bool in_body = false;
+  long status = 0;
+  std::string body;
+};
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (starts_with_nocase(line, "location:")) t.block_has_location = true;
+  if (line != "\r\n" && line != "\n") return size * count;
+
+  // The empty line ends one header block: an interim, a redirect or the final reply.
+  long code = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+  bool followed = code >= 300 && code < 400 && t.block_has_location;
+  t.block_has_location = false;
+  if (code < 200 || followed) return size * count;
+  t.headers_done = true;
+  t.status = code;
+  if (t.read_body && code >= 200 && code < 300) {
+    t.in_body = true;
+    t.deadline = Clock::now() + t.request_timeout;  // the body has a fresh time-out
+    return size * count;
+  }
+  return 0;  // nothing more is read: end the transfer here
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (t.in_body) t.body.append(data, size * count);
+  return size * count;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+void init_curl_once() {
+  static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+  (void)done;
+}
+
+// curl leaves the upper-case HTTP_PROXY alone on purpose; the sign-in client honours it
+// for plain http addresses like the lower-case one.
+std::optional<std::string> upper_case_http_proxy(const std::string& url) {
+  if (url.rfind("http://", 0) != 0 || std::getenv("http_proxy")) return std::nullopt;
+  const char* proxy = std::getenv("HTTP_PROXY");
+  if (!proxy || !*proxy) return std::nullopt;
+  return std::string(proxy);
+}
+
+Result<Reply, NetFailure> send(const HttpClient& client, const Request& request) {
+  if (!request.authorization.empty() && !header_value_ok(request.authorization)) {
+    return fail(NetFailure::Unavailable);
+  }
+  init_curl_once();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) return fail(NetFailure::Unavailable);
+
+  Transfer t;
+  t.easy = easy.get();
+  t.request_timeout = client.request_timeout;
+  t.read_body = request.read_body;
+
+  curl_slist* raw = nullptr;
+  raw = curl_slist_append(raw, "Accept: */*");
+  raw = curl_slist_append(raw, "Content-Type: application/json");
+  raw = curl_slist_append(raw, "Expect:");  // no 100-continue round trip for long bodies
+  std::string authorization;
+  if (!request.authorization.empty()) {
+    authorization = "Authorization: " + request.authorization;
+    raw = curl_slist_append(raw, authorization.c_str());
+  }
+  std::unique_ptr<curl_slist, ListDeleter> headers(raw);
+
+  const std::string url = client.base + request.path;
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_VERBOSE, 0L);  // tokens never reach a diagnostic
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  // A secure base never lets a redirect carry the request to plain http.
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR,
+                   url.rfind("https://", 0) == 0 ? "https" : "http,https");
+  curl_easy_setopt(e, CURLOPT_POST, 1L);
+  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
+  curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  if (!client.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, client.user_agent.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(client.connect_timeout.count()));
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!client.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, client.ca_file.c_str());
+  const auto proxy = upper_case_http_proxy(url);
+  if (proxy) curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+
+  t.deadline = Clock::now() + client.request_timeout;
+  curl_multi_add_handle(multi.get(), e);
+  bool timed_out = false;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+    if (running == 0) break;
+    auto now = Clock::now();
+    if (now >= t.deadline) {
+      timed_out = true;
+      break;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t.deadline - now) +
+                std::chrono::milliseconds(1);
+    int wait_ms = static_cast<int>(std::min<long long>(left.count(), 1000));
+    curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr);
+  }
+  CURLcode code = CURLE_OK;
+  bool finished = false;
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+    if (message->msg == CURLMSG_DONE) {
+      code = message->data.result;
+      finished = true;
+    }
+  }
+  curl_multi_remove_handle(multi.get(), e);
+
+  if (!t.headers_done) return fail(NetFailure::Unavailable);
+  Reply reply{t.status, std::move(t.body), true};
+  if (t.in_body && (timed_out || !finished || code != CURLE_OK)) reply.body_read = false;
+  return reply;
+}
+
+std::string compact(const json& body) {
+  return body.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Result<json, NetFailure> call(const HttpClient& client, Request request) {
+  auto reply = send(client, request);
+  if (!reply) return fail(reply.error());
+  return read_reply(std::move(*reply));
+}
+
+bool is_string(const json& object, const char* key) {
+  auto found = object.find(key);
+  return found != object.end() && found->is_string();
+}
+
+}  // namespace
+
+HttpClient signin_http_client() { return HttpClient{}; }
+
+bool header_value_ok(std::string_view value) {
+  for (char c : value) {
+    auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+Result<json, NetFailure> read_reply(Reply reply) {
+  if (reply.status == 401 || reply.status == 403) return fail(NetFailure::Refused);
+  if (reply.status < 200 || reply.status > 299) return fail(NetFailure::Unavailable);
+  if (!reply.body_read) return fail(NetFailure::BadReply);
+  json value = json::parse(reply.body, nullptr, false);
+  if (value.is_discarded()) return fail(NetFailure::BadReply);
+  return value;
+}
+
+Result<SessionTokens, NetFailure> refresh_session(const HttpClient& client,
+                                                  std::string_view refresh_token) {
+  auto value = call(client, {"/api/auth/refresh",
+                             compact({{"refreshToken", std::string(refresh_token)}}), "", true});
+  if (!value) return fail(value.error());
+  if (!value->is_object() || !is_string(*value, "token") || !is_string(*value, "refreshToken")) {
+    return fail(NetFailure::BadReply);
+  }
+  return SessionTokens{(*value)["token"].get<std::string>(),
+                       (*value)["refreshToken"].get<std::string>()};
+}
+
+Result<std::string, NetFailure> request_ticket(const HttpClient& client, std::string_view access) {
+  auto value = call(client, {"/api/sso/ticket", compact({{"panel", "zerv-desktop"}}),
+                             "Bearer " + std::string(access), true});
+  if (!value) return fail(value.error());
+  if (!value->is_object() || !is_string(*value, "ticket")) return fail(NetFailure::BadReply);
+  std::string ticket = (*value)["ticket"].get<std::string>();
+  if (ticket.size() < 16) return fail(NetFailure::BadReply);
+  return ticket;
+}
+
+Result<ClientSession, NetFailure> client_session(const HttpClient& client,
+                                                 std::string_view ticket) {
+  auto value = call(client, {"/api/sso/client-session",
+                             compact({{"ticket", std::string(ticket)}}), "", true});
+  if (!value) return fail(value.error());
+  if (!value->is_object()) return fail(NetFailure::BadReply);
+  auto user = value->find("user");
+  if (user == value->end() || !user->is_object() || !is_string(*user, "id") ||
+      !is_string(*user, "token") || !is_string(*user, "refreshToken")) {
+    return fail(NetFailure::BadReply);
+  }
+  ClientSession session{(*user)["id"].get<std::string>(), (*user)["token"].get<std::string>(),
+                        (*user)["refreshToken"].get<std::string>()};
+  if (session.user_id.empty()) return fail(NetFailure::BadReply);
+  return session;
+}
+
+void post_logout(const HttpClient& client, std::string_view refresh_token) {
+  json body = {{"everywhere", true}, {"refreshToken", std::string(refresh_token)}};
+  (void)send(client, {"/api/auth/logout", compact(body), "", false});
+}
+
+}  // namespace kavro::signin

@@ -1,0 +1,146 @@
+#include "desktop-shell/shared-signin/src/operations.h"
+
+#include <unistd.h>
+
+#include "desktop-shell/shared-signin/src/text.h"
+
+namespace kavro::signin {
+
+SigninContext make_signin_context() { return make_signin_context(signin_dir()); }
+
+SigninContext make_signin_context(std::filesystem::path dir) {
+  VaultIds ids = vault_ids();
+  return SigninContext{std::move(ids.service), std::move(ids.account), std::move(dir), LOCK_WAIT,
+                       signin_http_client(), &system_vault()};
+}
+
+std::string failure_label(const SigninFailure& failure) {
+  switch (failure.kind) {
+    case SigninFailure::Kind::Busy: return "busy";
+    case SigninFailure::Kind::Refused: return "refused";
+    case SigninFailure::Kind::NoVault: return "no-vault";
+    case SigninFailure::Kind::Other: return failure.label;
+  }
+  return failure.label;
+}
+
+SigninFailure from_net_failure(NetFailure failure) {
+  switch (failure) {
+    case NetFailure::Refused: return SigninFailure::refused();
+    case NetFailure::Unavailable: return SigninFailure::other("unavailable");
+    case NetFailure::BadReply: return SigninFailure::other("bad-reply");
+  }
+  return SigninFailure::other("unavailable");
+}
+
+void log_signin(const std::string& text) {
+  std::string line = "[kavro-signin] " + text + "\n";
+  // One write, so that lines of concurrent tasks do not interleave; a failure is lost.
+  (void)!write(STDERR_FILENO, line.data(), line.size());
+}
+
+Result<bool, SigninFailure> forget_everywhere(const SigninContext& ctx) {
+  auto lock = acquire_device_lock(ctx.dir, ctx.lock_wait);
+  if (!lock) return fail(SigninFailure::busy());
+  auto finish = [&](Result<bool, SigninFailure> result) {
+    release_device_lock(*lock);
+    return result;
+  };
+
+  auto record = read_shared_record(*ctx.vault, ctx.service, ctx.account);
+  if (!record) return finish(fail(SigninFailure::no_vault()));
+  const bool existed = record->has_value();
+  if (existed) post_logout(ctx.client, (*record)->refresh_token);
+  // Also when the stored text was unusable, so that it goes too.
+  if (!vault_delete(*ctx.vault, ctx.service, ctx.account)) {
+    if (existed) wipe((*record)->refresh_token);
+    return finish(fail(SigninFailure::no_vault()));
+  }
+  if (existed) wipe((*record)->refresh_token);
+  write_signed_out_at(ctx.dir);
+  return finish(existed);
+}
+
+namespace {
+
+// Takes the lock, makes the client session and writes the record: mint and adopt alike.
+Result<bool, SigninFailure> record_session(const SigninContext& ctx, const std::string* access,
+                                           const std::string& ticket_in) {
+  auto lock = acquire_device_lock(ctx.dir, ctx.lock_wait);
+  if (!lock) return fail(SigninFailure::busy());
+  auto finish = [&](Result<bool, SigninFailure> result) {
+    release_device_lock(*lock);
+    return result;
+  };
+
+  std::string ticket = ticket_in;
+  if (access) {
+    auto issued = request_ticket(ctx.client, *access);
+    if (!issued) return finish(fail(from_net_failure(issued.error())));
+    ticket = std::move(*issued);
+  }
+  auto session = client_session(ctx.client, ticket);
+  wipe(ticket);
+  if (!session) return finish(fail(from_net_failure(session.error())));
+  auto record = make_shared_record(session->user_id, session->refresh_token);
+  wipe(session->token);
+  wipe(session->refresh_token);
+  if (!record) return finish(fail(SigninFailure::no_vault()));
+  std::string text = shared_record_json(*record);
+  auto stored = vault_put(*ctx.vault, ctx.service, ctx.account, text);
+  wipe(text);
+  wipe(record->refresh_token);
+  if (!stored) return finish(fail(SigninFailure::no_vault()));
+  return finish(true);
+}
+
+Result<bool> report(const char* operation, Result<bool, SigninFailure> result,
+                    const char* success_text) {
+  if (!result) {
+    std::string label = failure_label(result.error());
+    log_signin(std::string(operation) + ": " + label);
+    return fail(std::move(label));
+  }
+  log_signin(std::string(operation) + ": " + success_text);
+  return *result;
+}
+
+}  // namespace
+
+Result<bool> mint(SigninContext ctx, std::string access) {
+  Result<bool, SigninFailure> result =
+      trim_white_space(access).empty()
+          ? Result<bool, SigninFailure>(fail(SigninFailure::other("bad-token")))
+          : record_session(ctx, &access, {});
+  wipe(access);
+  return report("mint", std::move(result), "shared record written");
+}
+
+Result<bool> adopt(SigninContext ctx, std::string ticket) {
+  Result<bool, SigninFailure> result =
+      trim_white_space(ticket).empty()
+          ? Result<bool, SigninFailure>(fail(SigninFailure::other("bad-ticket")))
+          : record_session(ctx, nullptr, ticket);
+  wipe(ticket);
+  return report("adopt", std::move(result), "shared record written");
+}
+
+Result<bool> forget(SigninContext ctx) {
+  auto result = forget_everywhere(ctx);
+  if (!result) return report("forget", fail(std::move(result.error())), "");
+  return report("forget", *result, *result ? "record removed" : "no record");
+}
+
+Result<bool> mint(std::filesystem::path dir, std::string access) {
+  return mint(make_signin_context(std::move(dir)), std::move(access));
+}
+
+Result<bool> adopt(std::filesystem::path dir, std::string ticket) {
+  return adopt(make_signin_context(std::move(dir)), std::move(ticket));
+}
+
+Result<bool> forget(std::filesystem::path dir) {
+  return forget(make_signin_context(std::move(dir)));
+}
+
+}  // namespace kavro::signin

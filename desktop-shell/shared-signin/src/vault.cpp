@@ -1,0 +1,54 @@
+#include "desktop-shell/shared-signin/src/vault.h"
+
+
+namespace kavro::signin {
+
+std::string too_long_text() {
+  return "Attribute 'password encoded as UTF-16' is longer than platform limit of " +
+         std::to_string(SECRET_LIMIT_BYTES) + " chars";
+}
+
+void wipe(std::string& secret) {
+  // volatile keeps the stores from being dropped as dead writes.
+  volatile char* bytes = secret.data();
+  for (std::size_t i = 0; i < secret.size(); ++i) bytes[i] = 0;
+  secret.clear();
+}
+
+Result<std::optional<SharedRecord>> read_shared_record(const Vault& vault,
+                                                       const std::string& service,
+                                                       const std::string& account) {
+  auto text = vault.read(service, account);
+  if (!text) return fail(std::move(text.error()));
+  if (!text->has_value()) return std::optional<SharedRecord>();
+  std::optional<SharedRecord> record = parse_shared_record(**text);
+  wipe(**text);
+  return record;
+}
+
+Result<std::optional<SharedRecord>> read_shared_record(const std::string& service,
+                                                       const std::string& account) {
+  return read_shared_record(system_vault(), service, account);
+}
+
+Status<> vault_put(const Vault& vault, const std::string& service, const std::string& account,
+                   const std::string& text) {
+  if (utf16_units(text) * 2 > SECRET_LIMIT_BYTES) return fail(too_long_text());
+  return vault.write(service, account, text);
+}
+
+Status<> vault_put(const std::string& service, const std::string& account,
+                   const std::string& text) {
+  return vault_put(system_vault(), service, account, text);
+}
+
+Status<> vault_delete(const Vault& vault, const std::string& service,
+                      const std::string& account) {
+  return vault.remove(service, account);
+}
+
+Status<> vault_delete(const std::string& service, const std::string& account) {
+  return vault_delete(system_vault(), service, account);
+}
+
+}  // namespace kavro::signin

@@ -1,0 +1,16 @@
+# Tests of the shared sign-in library: real files, processes, a loopback web host and a
+# Secret Service of its own.
+set(signin_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+add_library(kavro_signin_test_support INTERFACE)
+target_compile_definitions(kavro_signin_test_support INTERFACE
+  KAVRO_PYTHON="${Python3_EXECUTABLE}"
+  KAVRO_WEB_HOST_SCRIPT="${signin_tests}/web_host.py")
+target_link_libraries(kavro_signin_test_support INTERFACE kavro_shared_signin)
+
+# Tests that need no credential store.
+foreach(name record url dir)
+  kavro_test(kavro_signin_${name}_test ${signin_src}/${name}_test.cpp)
+  target_link_libraries(kavro_signin_${name}_test PRIVATE kavro_signin_test_support)
+endforeach()
