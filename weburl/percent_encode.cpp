@@ -1,0 +1,99 @@
+#include "weburl/percent_encode.h"
+
+#include <array>
+#include <cstdint>
+
+#include "weburl/utf8.h"
+
+namespace weburl {
+namespace {
+
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet with(ByteSet set, std::string_view extra) {
+  for (char c : extra) set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+
+constexpr ByteSet make_c0_control() {
+  ByteSet set{};
+  for (int b = 0; b < 256; ++b) set[b] = b < 0x20 || b > 0x7E;
+  return set;
+}
+
+constexpr ByteSet kC0Control = make_c0_control();
+constexpr ByteSet kFragment = with(kC0Control, " \"<>`");
+constexpr ByteSet kQuery = with(kC0Control, " \"#<>");
+constexpr ByteSet kSpecialQuery = with(kQuery, "'");
+constexpr ByteSet kPath = with(kQuery, "?^`{}");
+constexpr ByteSet kUserinfo = with(kPath, "/:;=@[\\]^|");
+constexpr ByteSet kComponent = with(kUserinfo, "$%&+,");
+constexpr ByteSet kFormUrlencoded = with(kComponent, "!'()~");
+
+const ByteSet& table(EncodeSet set) {
+  switch (set) {
+    case EncodeSet::c0_control: return kC0Control;
+    case EncodeSet::fragment: return kFragment;
+    case EncodeSet::query: return kQuery;
+    case EncodeSet::special_query: return kSpecialQuery;
+    case EncodeSet::path: return kPath;
+    case EncodeSet::userinfo: return kUserinfo;
+    case EncodeSet::component: return kComponent;
+    case EncodeSet::form_urlencoded: return kFormUrlencoded;
+  }
+  return kFormUrlencoded;  // unreachable; encode everything rather than nothing
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool is_ascii_hex_digit(char c) { return hex_value(c) >= 0; }
+
+bool in_encode_set(EncodeSet set, unsigned char byte) { return table(set)[byte]; }
+
+void append_percent_encoded(std::string& out, std::string_view bytes, EncodeSet set,
+                            bool space_as_plus) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const ByteSet& encode = table(set);
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (space_as_plus && byte == ' ') {
+      out.push_back('+');
+    } else if (encode[byte]) {
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xF]);
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
+std::string percent_encode(std::string_view text, EncodeSet set) {
+  std::string out;
+  append_percent_encoded(out, utf8_scrub(text), set);
+  return out;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && is_ascii_hex_digit(text[i + 1]) &&
+        is_ascii_hex_digit(text[i + 2])) {
+      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace weburl
