@@ -6,7 +6,14 @@ add_library(kavro_commands STATIC
   ${_commands_dir}/process.cpp
   ${_commands_dir}/speech.cpp
   ${_commands_dir}/base64.cpp
+  ${_commands_dir}/update.cpp
+  ${_commands_dir}/update_exit.cpp
 )
+if(WIN32)
+  target_sources(kavro_commands PRIVATE ${_commands_dir}/installer_start_windows.cpp)
+else()
+  target_sources(kavro_commands PRIVATE ${_commands_dir}/installer_start_posix.cpp)
+endif()
 target_link_libraries(kavro_commands PUBLIC kavro_runtime kavro_base nlohmann_json::nlohmann_json
   PkgConfig::ICU Threads::Threads)
 foreach(dep kavro_webview kavro_weburl kavro_app)
@@ -27,3 +34,6 @@ target_link_libraries(speech_test PRIVATE kavro_commands)
 
 kavro_test(base64_test ${_commands_dir}/base64_test.cpp)
 target_link_libraries(base64_test PRIVATE kavro_commands)
+
+kavro_test(update_test ${_commands_dir}/update_test.cpp)
+target_link_libraries(update_test PRIVATE kavro_commands)
