@@ -142,7 +142,12 @@ Result<Reply, NetFailure> send(const HttpClient& client, const Request& request)
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!client.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, client.ca_file.c_str());
   const auto proxy = upper_case_http_proxy(url);
-  if (proxy) curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
+  const char* no_proxy = std::getenv("no_proxy") ? std::getenv("no_proxy") : std::getenv("NO_PROXY");
+  if (proxy) {
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
+    // curl applies NO_PROXY to its own proxy variables only.
+    if (no_proxy) curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy);
+  }
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);

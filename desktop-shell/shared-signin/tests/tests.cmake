@@ -10,7 +10,7 @@ target_compile_definitions(kavro_signin_test_support INTERFACE
 target_link_libraries(kavro_signin_test_support INTERFACE kavro_shared_signin)
 
 # Tests that need no credential store.
-foreach(name record url dir)
+foreach(name record url dir net)
   kavro_test(kavro_signin_${name}_test ${signin_src}/${name}_test.cpp)
   target_link_libraries(kavro_signin_${name}_test PRIVATE kavro_signin_test_support)
 endforeach()

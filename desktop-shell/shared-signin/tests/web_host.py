@@ -5,7 +5,7 @@ Started by a test on an ephemeral port (plain HTTP, or HTTPS with --cert/--key).
 prints {"port": N} on standard output, then takes one JSON command per line on
 standard input and answers each with one JSON line:
 
-  {"op": "route", "path": P, "status": S, "body": B, "headers": [[name, value]...],
+  {"op": "route", "path": P, "status": S, "body": B, "headers": {name: value} or [[name, value]...],
    "stall_before_status": seconds, "body_head": text, "stall_in_body": seconds}
   {"op": "requests"}   -> {"requests": [{"method", "path", "headers", "body_hex", "alpn"}]}
   {"op": "clear"}      -> forgets routes and recorded requests
@@ -20,6 +20,7 @@ import ssl
 import sys
 import threading
 import time
+import urllib.parse
 
 lock = threading.Lock()
 routes = {}
@@ -52,7 +53,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(length) if length else b""
         self.record(body)
         with lock:
-            route = routes.get(self.path.split("?")[0])
+            # A proxy request names the whole address; routes are by path.
+            route = routes.get(urllib.parse.urlsplit(self.path).path)
         if route is None:
             route = {"status": 404, "body": ""}
         time.sleep(route.get("stall_before_status", 0))
@@ -60,7 +62,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         payload = route.get("body", "").encode("utf-8")
         head = route.get("body_head", "").encode("utf-8")
         lines = ["HTTP/1.1 %d %s" % (status, REASONS.get(status, "Status"))]
-        lines += ["%s: %s" % (k, v) for k, v in route.get("headers", [])]
+        headers = route.get("headers", [])
+        if isinstance(headers, dict):
+            headers = headers.items()
+        lines += ["%s: %s" % (k, v) for k, v in headers]
         lines += ["Content-Length: %d" % (len(head) + len(payload)), "Connection: close"]
         self.close_connection = True
         try:
