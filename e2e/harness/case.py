@@ -7,6 +7,7 @@ import unittest
 
 from . import x11
 from .driver import Process, shell_executable
+from .wait import wait_until
 from .webhost import WebHost
 
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
@@ -38,6 +39,13 @@ class E2ECase(unittest.TestCase):
 
     def screenshot(self, name, window=None):
         return x11.screenshot(f"{self._artifact_prefix()}-{name}", window)
+
+    def wait_for_screen(self, looks_right, what="the screen to show it", timeout=10):
+        """Takes screenshots until looks_right(path) holds: the X server shows a page a
+        little after the page has loaded. Gives the path of the last screenshot."""
+        path = os.path.join(os.environ.get("KAVRO_SESSION_DIR") or x11.artifacts_dir(),
+                            "probe.png")
+        return wait_until(lambda: looks_right(x11.screenshot_to(path)) and path, timeout, what)
 
     def set_hosts(self, names):
         """Rewrites the sandbox's hosts file in place: names -> 127.0.0.1, nothing else."""

@@ -14,7 +14,12 @@ class Process:
     def __init__(self, argv, env=None, extra_env=None, cwd=None):
         self.argv = [str(a) for a in argv]
         environment = dict(os.environ if env is None else env)
-        environment.update(extra_env or {})
+        # A value of None removes the variable.
+        for name, value in (extra_env or {}).items():
+            if value is None:
+                environment.pop(name, None)
+            else:
+                environment[name] = str(value)
         self.env = environment
         self.cwd = cwd
         self.lines = {"stdout": [], "stderr": []}

@@ -33,7 +33,8 @@ class WindowInfo:
 
 
 def _xprop(*args):
-    code, out, _ = run(["xprop", *args])
+    # Under a UTF-8 locale xprop prints UTF8_STRING values as they are, not as "?".
+    code, out, _ = run(["env", "LC_ALL=C.UTF-8", "xprop", *args])
     return out if code == 0 else ""
 
 
@@ -48,10 +49,9 @@ def _string_property(out, name):
     if not match:
         return None
     value = match.group(1)
-    # xprop writes UTF8_STRING as a C-like literal; decode its escapes back to text.
     if value.startswith('"') and value.endswith('"'):
-        raw = value[1:-1].encode("latin-1", "backslashreplace").decode("unicode_escape")
-        return raw.encode("latin-1", "replace").decode("utf-8", "replace")
+        # A quoted string, with backslash escapes only before " and \.
+        return re.sub(r'\\(.)', r"\1", value[1:-1])
     return value
 
 
@@ -115,7 +115,10 @@ def artifacts_dir():
 
 def screenshot(name, window=None):
     """Saves the screen (or one window's area) as artifacts_dir()/name.png; gives the path."""
-    path = os.path.join(artifacts_dir(), f"{name}.png")
+    return screenshot_to(os.path.join(artifacts_dir(), f"{name}.png"), window)
+
+
+def screenshot_to(path, window=None):
     argv = ["import", "-window", "root"]
     if window is not None:
         argv += ["-crop", f"{window.width}x{window.height}+{window.x}+{window.y}", "+repage"]
