@@ -8,6 +8,9 @@ add_library(kavro_commands STATIC
   ${_commands_dir}/base64.cpp
   ${_commands_dir}/update.cpp
   ${_commands_dir}/update_exit.cpp
+  ${_commands_dir}/own_page.cpp
+  ${_commands_dir}/window_commands.cpp
+  ${_commands_dir}/dispatch.cpp
 )
 if(WIN32)
   target_sources(kavro_commands PRIVATE ${_commands_dir}/installer_start_windows.cpp)
@@ -16,7 +19,7 @@ else()
 endif()
 target_link_libraries(kavro_commands PUBLIC kavro_runtime kavro_base nlohmann_json::nlohmann_json
   PkgConfig::ICU Threads::Threads)
-foreach(dep kavro_webview kavro_weburl kavro_app)
+foreach(dep kavro_webview kavro_weburl kavro_app kavro_shell)
   # Linked once the module builds; until then only the tests that need none of them run.
   if(TARGET ${dep})
     target_link_libraries(kavro_commands PUBLIC ${dep})
