@@ -165,7 +165,6 @@ Result<int> run(Builder builder) {
   app->handler = std::move(builder.handler);
   app->page_api_script = page_api_script(app->invoke_key);
   app->web_context = make_web_context(app->context.identity);
-  app->js_context = jsc_context_new();
   register_asset_scheme(app);
   set_default_icon(app->context.default_icon_rgba);
   app->loop_thread = std::this_thread::get_id();
@@ -192,7 +191,6 @@ Result<int> run(Builder builder) {
   // Let WebKit finish what the destroyed views left behind before the context goes.
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
   g_clear_object(&app->web_context);
-  g_clear_object(&app->js_context);
   app->loop_thread = std::thread::id{};
   return app->exit_code;
 }

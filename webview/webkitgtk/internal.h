@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -56,7 +57,6 @@ struct AppState {
   bool quitting = false;
   bool had_window = false;
   WebKitWebContext* web_context = nullptr;
-  JSCContext* js_context = nullptr;  // for reply values
   std::string page_api_script;
 };
 
@@ -70,6 +70,10 @@ struct WindowState {
   WebKitWebView* view = nullptr;
   std::map<std::string, std::set<long long>> listeners;  // event -> listener ids of the page
   std::deque<WebKitScriptMessageReply*> withheld;       // replies kept from answering
+  // A navigation asked for after a clear waits for the clear, so the page it loads
+  // cannot see the data that was being cleared.
+  int clears_in_flight = 0;
+  std::optional<std::string> deferred_navigation;
 
   std::mutex handlers_lock;
   std::vector<std::function<void(const WindowEvent&)>> handlers;

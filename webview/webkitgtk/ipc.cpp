@@ -41,9 +41,17 @@ void withhold(WindowState& window, WebKitScriptMessageReply* reply) {
   }
 }
 
-void send_reply(ReplyState& state, AppState& app, const std::string& text) {
+// One context for reply values, made on the loop thread and kept for the process: a
+// context freed between runs left JavaScriptCore's string table broken (a crash seen in
+// the next run).
+JSCContext* reply_context() {
+  static JSCContext* context = jsc_context_new();
+  return context;
+}
+
+void send_reply(ReplyState& state, const std::string& text) {
   if (!state.reply) return;
-  JSCValue* value = jsc_value_new_string(app.js_context, text.c_str());
+  JSCValue* value = jsc_value_new_string(reply_context(), text.c_str());
   webkit_script_message_reply_return_value(state.reply, value);
   g_object_unref(value);
   webkit_script_message_reply_unref(state.reply);
@@ -58,10 +66,10 @@ void answer(const std::shared_ptr<ReplyState>& state, const Json& envelope) {
   if (!app) return;
   std::string text = safe_dump(envelope);
   if (on_loop(*app)) {
-    send_reply(*state, *app, text);
+    send_reply(*state, text);
     return;
   }
-  (void)enqueue(app, Task{[state, app, text] { send_reply(*state, *app, text); }, nullptr});
+  (void)enqueue(app, Task{[state, text] { send_reply(*state, text); }, nullptr});
 }
 
 std::string address_of(WebKitWebView* view) {

@@ -1,5 +1,6 @@
 // Windows: a GtkWindow with one WebKitWebView, both known by the window's label.
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "webview/webkitgtk/internal.h"
@@ -165,6 +166,20 @@ Status queue_op(const WindowPtr& window, std::function<void(WebKitWebView*)> wor
   return enqueue(app, Task{std::move(task), nullptr});
 }
 
+void on_cleared(GObject* manager, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<WindowPtr> window(static_cast<WindowPtr*>(data));
+  GError* error = nullptr;
+  if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, &error)) {
+    std::fprintf(stderr, "webview: clearing browsing data failed: %s\n", error->message);
+    g_error_free(error);
+  }
+  WindowState& state = **window;
+  if (--state.clears_in_flight > 0 || !state.deferred_navigation) return;
+  std::string address = std::move(*state.deferred_navigation);
+  state.deferred_navigation.reset();
+  if (state.view) webkit_web_view_load_uri(state.view, address.c_str());
+}
+
 bool has_state(GtkWindow* top, GdkWindowState state) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(top));
   return gdk && (gdk_window_get_state(gdk) & state);
@@ -247,13 +262,22 @@ Result<std::string> Window::current_address() const {
 }
 
 Status Window::navigate(const std::string& serialized_url) const {
-  return queue_op(state_, [serialized_url](WebKitWebView* view) { webkit_web_view_load_uri(view, serialized_url.c_str()); });
+  auto window = state_;
+  return queue_op(window, [window, serialized_url](WebKitWebView* view) {
+    if (window->clears_in_flight > 0) {
+      window->deferred_navigation = serialized_url;  // a later load replaces an earlier one anyway
+      return;
+    }
+    webkit_web_view_load_uri(view, serialized_url.c_str());
+  });
 }
 
 Status Window::clear_browsing_data() const {
-  return queue_op(state_, [](WebKitWebView* view) {
+  auto window = state_;
+  return queue_op(window, [window](WebKitWebView* view) {
     WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(view);
-    webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+    ++window->clears_in_flight;
+    webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, on_cleared, new WindowPtr(window));
   });
 }
 

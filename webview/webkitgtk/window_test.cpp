@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -258,6 +259,164 @@ TEST(Window, ForgedCallsAreDroppedAndForeignLabelsRefused) {
        at = errors.find("dropped a page command", at + 1))
     ++lines;
   EXPECT_EQ(lines, 2u) << errors;
+}
+
+TEST(Window, EmittedEventsReachListeningPagesOnly) {
+  REQUIRE_DISPLAY();
+  TestRun r({{"/listen.html", page(R"(
+    (async () => {
+      const shell = window.__KAVRO_SHELL__;
+      const got = [];
+      const stop = await shell.event.listen('kavro://gone', (e) => got.push('gone'));
+      await stop();
+      await shell.event.listen('kavro://tick', async (e) => {
+        got.push(e);
+        if (got.length === 2) await shell.core.invoke('report', {got});
+      });
+      await shell.core.invoke('ready', {});
+    })();
+  )")},
+             {"/quiet.html", page("window.__KAVRO_SHELL__.core.invoke('ready', {});")}});
+  int ready = 0;
+  int code = r.go(
+      [](App& app) -> Status {
+        for (auto settings : {asset_window("main", "listen.html"), asset_window("private-quiet", "quiet.html")}) {
+          auto window = app.build_window(settings);
+          if (!window) return kavro::fail(window.error());
+        }
+        return kavro::ok();
+      },
+      [&](Invoke& invoke) {
+        if (invoke.command != "ready") return false;
+        invoke.responder.resolve(nullptr);
+        if (++ready < 2) return true;
+        App app = invoke.webview.app();
+        (void)app.emit("kavro://gone", 1);
+        (void)app.emit("kavro://other", 2);
+        // One from the loop thread, one from another thread: both arrive, in order.
+        (void)app.emit("kavro://tick", Json{{"text", "</script>\u2028\"'"}, {"n", 1}});
+        r.threads.emplace_back([app] { (void)app.emit("kavro://tick", Json{{"n", 2}}); });
+        return true;
+      });
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(r.report.contains("got")) << r.report.dump();
+  const Json& got = r.report["got"];
+  ASSERT_EQ(got.size(), 2u) << got.dump();
+  EXPECT_EQ(got[0]["event"], "kavro://tick");
+  EXPECT_EQ(got[0]["payload"], (Json{{"text", "</script>\u2028\"'"}, {"n", 1}}));
+  EXPECT_EQ(got[1]["payload"], (Json{{"n", 2}}));
+}
+
+TEST(Window, OperationsNavigationAndClosingTheLastWindow) {
+  REQUIRE_DISPLAY();
+  TestRun r({{"/a.html", page("window.__KAVRO_SHELL__.core.invoke('ready', {});")},
+             {"/b.html", page("window.__KAVRO_SHELL__.core.invoke('arrived', {});")}});
+  std::vector<WindowEventKind> events;
+  std::optional<Window> handle;
+  std::vector<std::string> failures;
+  int code = r.go(
+      [&](App& app) -> Status {
+        auto settings = asset_window("main", "a.html");
+        settings.min_width = 200;
+        settings.min_height = 150;
+        auto window = app.build_window(settings);
+        if (!window) return kavro::fail(window.error());
+        auto again = app.build_window(asset_window("main", "b.html"));
+        if (again) return kavro::fail("a second window took the label main");
+        handle = *window;
+        return window->on_event([&](const WindowEvent& e) { events.push_back(e.kind); });
+      },
+      [&](Invoke& invoke) {
+        Window window = invoke.webview;
+        App app = window.app();
+        auto check = [&](bool ok, const std::string& what) {
+          if (!ok) failures.push_back(what);
+        };
+        if (invoke.command == "ready") {
+          invoke.responder.resolve(nullptr);
+          // Asked from another thread: each waits for the loop's answer.
+          r.threads.emplace_back([&, window, app] {
+            check(app.window("main").has_value() && !app.window("nobody"), "find by label");
+            auto title = window.title();
+            check(title && *title == "Test main", "title");
+            auto address = window.current_address();
+            check(address && *address == asset_origin() + "/a.html", "address of a");
+            check(window.set_decorations(false).ok(), "frameless");
+            auto decorated = window.is_decorated();
+            check(decorated && !*decorated, "frameless reads back");
+            check(window.set_inner_size(500, 400).ok() && window.center().ok(), "size and centre");
+            bool native_seen = false;
+            check(app.with_native_webview(window, [&](NativeWebview* v) { native_seen = v && app.on_loop_thread(); }).ok() &&
+                      native_seen,
+                  "native webview on the loop");
+            check(window.navigate(asset_origin() + "/b.html").ok(), "navigate");
+          });
+          return true;
+        }
+        if (invoke.command == "arrived") {
+          invoke.responder.resolve(nullptr);
+          auto address = window.current_address();
+          check(address && *address == asset_origin() + "/b.html", "address of b");
+          check(window.close().ok(), "close");
+          return true;
+        }
+        return false;
+      });
+  // Nobody asked to exit: closing the only window ended the loop with 0.
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), WindowEventKind::Destroyed);
+  EXPECT_NE(std::find(events.begin(), events.end(), WindowEventKind::CloseRequested), events.end());
+  ASSERT_TRUE(handle);
+  auto gone = handle->title();
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error(), "window not found");
+  EXPECT_FALSE(handle->navigate("about:blank").ok());
+  // The loop has ended: requests are refused instead of waiting forever.
+  EXPECT_FALSE(handle->app().request_exit(0).ok());
+  EXPECT_FALSE(handle->app().post([] {}).ok());
+}
+
+TEST(Window, ClearingBrowsingDataEmptiesStorage) {
+  REQUIRE_DISPLAY();
+  TestRun r({{"/store.html", page(R"(
+    if (location.search === '') {
+      localStorage.setItem('k', 'v');
+      window.__KAVRO_SHELL__.core.invoke('stored', {value: localStorage.getItem('k')});
+    } else {
+      window.__KAVRO_SHELL__.core.invoke('report', {value: localStorage.getItem('k')});
+    }
+  )")}});
+  Json stored;
+  int code = r.go([](App& app) -> Status {
+        auto window = app.build_window(asset_window("main", "store.html"));
+        return window ? Status(kavro::ok()) : kavro::fail(window.error());
+      },
+      [&](Invoke& invoke) {
+        if (invoke.command != "stored") return false;
+        stored = std::get<Json>(invoke.body);
+        invoke.responder.resolve(nullptr);
+        (void)invoke.webview.clear_browsing_data();
+        (void)invoke.webview.navigate(asset_origin() + "/store.html?again");
+        return true;
+      });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(stored, (Json{{"value", "v"}}));
+  EXPECT_EQ(r.report, (Json{{"value", nullptr}}));
+}
+
+TEST(Window, SetupFailureEndsTheProcess) {
+  REQUIRE_DISPLAY();
+  EXPECT_EXIT(
+      {
+        Builder builder;
+        builder.context = test_context({});
+        builder.setup = [](App&) -> Status { return kavro::fail("no luck"); };
+        (void)run(builder);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "^Failed to setup app: no luck\n$");
 }
 
 }  // namespace
