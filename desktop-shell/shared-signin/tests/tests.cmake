@@ -14,3 +14,15 @@ foreach(name record url dir net)
   kavro_test(kavro_signin_${name}_test ${signin_src}/${name}_test.cpp)
   target_link_libraries(kavro_signin_${name}_test PRIVATE kavro_signin_test_support)
 endforeach()
+
+# Tests that use the Secret Service run inside tools/with-keyring.sh: a private bus and
+# keyring of their own, or the session of tools/with-session.sh when already inside one.
+# The wrapper reaches each discovered test as the target's launcher, which has to be
+# set before the target is made.
+function(kavro_keyring_test name)
+  set(CMAKE_CROSSCOMPILING_EMULATOR "bash;${CMAKE_SOURCE_DIR}/tools/with-keyring.sh")
+  kavro_test(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE kavro_signin_test_support)
+endfunction()
+
+kavro_keyring_test(kavro_signin_vault_test ${signin_src}/vault_test.cpp)
