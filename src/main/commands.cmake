@@ -29,7 +29,7 @@ if(NOT TARGET kavro_webview)
   target_include_directories(kavro_commands PUBLIC ${CMAKE_SOURCE_DIR}/webview/include)
 endif()
 
-kavro_test(args_test ${_commands_dir}/args_test.cpp)
+kavro_test(args_test ${_commands_dir}/args_test.cpp ${_commands_dir}/utf8_test.cpp)
 target_link_libraries(args_test PRIVATE kavro_commands)
 
 kavro_test(speech_test ${_commands_dir}/speech_test.cpp)
@@ -40,3 +40,10 @@ target_link_libraries(base64_test PRIVATE kavro_commands)
 
 kavro_test(update_test ${_commands_dir}/update_test.cpp)
 target_link_libraries(update_test PRIVATE kavro_commands)
+
+if(TARGET kavro_webview AND TARGET kavro_weburl AND TARGET kavro_shell)
+  kavro_test(window_commands_test ${_commands_dir}/window_commands_test.cpp)
+  target_link_libraries(window_commands_test PRIVATE kavro_commands)
+  kavro_test(dispatch_test ${_commands_dir}/dispatch_test.cpp)
+  target_link_libraries(dispatch_test PRIVATE kavro_commands)
+endif()
