@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -404,6 +406,82 @@ TEST(Window, ClearingBrowsingDataEmptiesStorage) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(stored, (Json{{"value", "v"}}));
   EXPECT_EQ(r.report, (Json{{"value", nullptr}}));
+}
+
+bool window_manager_runs() {
+  FILE* out = popen("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", "r");
+  if (!out) return false;
+  char line[256] = {};
+  bool found = fgets(line, sizeof line, out) && std::string(line).find("window id") != std::string::npos;
+  pclose(out);
+  return found;
+}
+
+// Maximize and fullscreen are the window manager's to carry out: use the one that runs,
+// or start openbox for this test.
+class WindowManager {
+ public:
+  WindowManager() {
+    if (window_manager_runs()) return;
+    char program[] = "openbox";
+    char flag[] = "--sm-disable";
+    char* argv[] = {program, flag, nullptr};
+    if (posix_spawnp(&pid_, "openbox", nullptr, nullptr, argv, environ) != 0) {
+      pid_ = 0;
+      return;
+    }
+    for (int i = 0; i < 200 && !window_manager_runs(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ~WindowManager() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool ready() const { return window_manager_runs(); }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+// Waits (bounded) until the window manager has applied a state; gives the last reading.
+bool settles(const std::function<Result<bool>()>& query, bool wanted) {
+  for (int i = 0; i < 400; ++i) {
+    auto now = query();
+    if (!now) return false;
+    if (*now == wanted) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(Window, MaximizeAndFullscreenUnderAWindowManager) {
+  REQUIRE_DISPLAY();
+  WindowManager manager;
+  if (!manager.ready()) GTEST_SKIP() << "no window manager on the display and openbox could not start";
+  TestRun r({{"/index.html", page("")}});
+  std::vector<std::string> failures;
+  int code = r.go([&](App& app) -> Status {
+    auto settings = asset_window("main", "index.html");
+    settings.maximized = true;
+    settings.focused = true;
+    auto built = app.build_window(settings);
+    if (!built) return kavro::fail(built.error());
+    r.threads.emplace_back([&failures, window = *built, app] {
+      auto check = [&](bool ok, const char* what) {
+        if (!ok) failures.push_back(what);
+      };
+      check(settles([&] { return window.is_maximized(); }, true), "built maximized");
+      check(window.unmaximize().ok() && settles([&] { return window.is_maximized(); }, false), "unmaximize");
+      check(window.maximize().ok() && settles([&] { return window.is_maximized(); }, true), "maximize");
+      check(window.set_fullscreen(true).ok() && settles([&] { return window.is_fullscreen(); }, true), "fullscreen");
+      check(window.set_fullscreen(false).ok() && settles([&] { return window.is_fullscreen(); }, false), "leave fullscreen");
+      check(window.show().ok() && window.focus().ok(), "show and focus");
+      (void)app.request_exit(7);
+    });
+    return kavro::ok();
+  });
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
 TEST(Window, SetupFailureEndsTheProcess) {
