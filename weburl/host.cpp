@@ -2,6 +2,7 @@
 
 #include <unicode/uidna.h>
 
+#include <utility>
 #include <vector>
 
 #include "weburl/percent_encode.h"
@@ -95,6 +96,7 @@ constexpr uint32_t kIgnoredIdnaErrors =
 std::optional<std::string> icu_to_ascii(std::string_view domain) {
   const UIDNA* idna = uts46();
   if (idna == nullptr) return std::nullopt;  // no IDNA data: refuse rather than guess
+  if (domain.size() > (1u << 24)) return std::nullopt;  // ICU lengths are 32-bit
   std::string out(domain.size() * 4 + 64, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
