@@ -26,3 +26,4 @@ function(kavro_keyring_test name)
 endfunction()
 
 kavro_keyring_test(kavro_signin_vault_test ${signin_src}/vault_test.cpp)
+kavro_keyring_test(kavro_signin_operations_test ${signin_src}/operations_test.cpp)
