@@ -29,7 +29,8 @@ class InspectorError(AssertionError):
 
 
 def targets(port=DEFAULT_PORT):
-    """[(title, url, socket path)] of the inspectable pages; [] while the server is not up."""
+    """[(title, url, socket path)] of the inspectable web pages (JavaScript contexts of the
+    program itself are left out); [] while the server is not up."""
     try:
         with urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=5) as reply:
             listing = reply.read().decode("utf-8", "replace")
@@ -38,7 +39,8 @@ def targets(port=DEFAULT_PORT):
     found = re.findall(
         r"<div class=\"targetname\">(.*?)</div><div class=\"targeturl\">(.*?)</div>"
         r".*?ws=' \+ window\.location\.host \+ '(/socket/[^']+)'", listing, re.S)
-    return [(html.unescape(name), html.unescape(url), path) for name, url, path in found]
+    return [(html.unescape(name), html.unescape(url), path) for name, url, path in found
+            if path.endswith("/WebPage")]
 
 
 def wait_for_target(port=DEFAULT_PORT, timeout=20):
