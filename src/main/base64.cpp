@@ -1,6 +1,7 @@
 #include "src/main/base64.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace kavro {
@@ -28,11 +29,49 @@ constexpr std::array<std::uint8_t, 256> make_symbols() {
 
 constexpr std::array<std::uint8_t, 256> SYMBOLS = make_symbols();
 
+// For the fast path: each symbol's bits already in place for its position in a group of
+// four, laid out in memory order; BAD_GROUP marks any byte that is no plain symbol. The
+// flag sits in the fourth byte, which the next group overwrites.
+constexpr std::uint32_t BAD_GROUP = 0x80000000u;
+
+constexpr std::uint32_t memory_order(std::uint32_t big_endian) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return ((big_endian >> 24) & 0xFF) | ((big_endian >> 8) & 0xFF00) | ((big_endian << 8) & 0xFF0000) |
+           ((big_endian << 24) & 0xFF000000u);
+  }
+  return big_endian;
+}
+
+constexpr std::array<std::uint32_t, 256> make_placed(int shift) {
+  std::array<std::uint32_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const std::uint8_t symbol = SYMBOLS[static_cast<std::size_t>(c)];
+    table[static_cast<std::size_t>(c)] =
+        symbol < 64 ? memory_order(static_cast<std::uint32_t>(symbol) << shift) : BAD_GROUP;
+  }
+  return table;
+}
+
+constexpr std::array<std::uint32_t, 256> PLACED0 = make_placed(26);
+constexpr std::array<std::uint32_t, 256> PLACED1 = make_placed(20);
+constexpr std::array<std::uint32_t, 256> PLACED2 = make_placed(14);
+constexpr std::array<std::uint32_t, 256> PLACED3 = make_placed(8);
+
+inline std::uint32_t placed_group(const std::uint8_t* in) {
+  return PLACED0[in[0]] | PLACED1[in[1]] | PLACED2[in[2]] | PLACED3[in[3]];
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  if (!decode_base64_into(text, out)) return std::nullopt;
+  return out;
+}
+
+bool decode_base64_into(std::string_view text, std::vector<std::uint8_t>& out) {
   // n symbols give at most 3n/4 bytes, so this never has to grow.
-  std::vector<std::uint8_t> out((text.size() / 4) * 3 + 3);
+  out.resize((text.size() / 4) * 3 + 3);
   std::uint8_t* write = out.data();
   const auto* read = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto* end = read + text.size();
@@ -42,13 +81,22 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   while (read < end) {
     // Fast path: four plain symbols on a byte boundary make three bytes at once.
     if (waiting == 0) {
+      // Each group stores four bytes and keeps three; the buffer's slack holds the last.
+      while (end - read >= 16) {
+        const std::uint32_t g0 = placed_group(read), g1 = placed_group(read + 4), g2 = placed_group(read + 8),
+                            g3 = placed_group(read + 12);
+        if ((g0 | g1 | g2 | g3) & BAD_GROUP) break;
+        std::memcpy(write, &g0, 4);
+        std::memcpy(write + 3, &g1, 4);
+        std::memcpy(write + 6, &g2, 4);
+        std::memcpy(write + 9, &g3, 4);
+        write += 12;
+        read += 16;
+      }
       while (end - read >= 4) {
-        const std::uint32_t a = SYMBOLS[read[0]], b = SYMBOLS[read[1]], c = SYMBOLS[read[2]], d = SYMBOLS[read[3]];
-        if ((a | b | c | d) & 0xC0) break;
-        const std::uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
-        write[0] = static_cast<std::uint8_t>(group >> 16);
-        write[1] = static_cast<std::uint8_t>(group >> 8);
-        write[2] = static_cast<std::uint8_t>(group);
+        const std::uint32_t group = placed_group(read);
+        if (group & BAD_GROUP) break;
+        std::memcpy(write, &group, 4);
         write += 3;
         read += 4;
       }
@@ -57,7 +105,10 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
     const std::uint8_t symbol = SYMBOLS[*read++];
     if (symbol == SKIP) continue;
     if (symbol == END) break;
-    if (symbol == BAD) return std::nullopt;
+    if (symbol == BAD) {
+      out.clear();
+      return false;
+    }
     bits = (bits << 6) | symbol;
     waiting += 6;
     if (waiting >= 8) {
@@ -67,7 +118,7 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
     }
   }
   out.resize(static_cast<std::size_t>(write - out.data()));
-  return out;
+  return true;
 }
 
 }  // namespace kavro
