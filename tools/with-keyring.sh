@@ -3,10 +3,18 @@
 # XDG folders, and gnome-keyring unlocked from a test password. Inside a session made by
 # with-session.sh (KAVRO_TEST_SESSION=1) the keyring is already there: CMD runs directly.
 #
-#   bash tools/with-keyring.sh CMD [ARGS...]
+# With --private, CMD always gets a keyring of its own (for tests that must use the
+# product's own entry and so cannot share a keyring with tests running beside them).
+#
+#   bash tools/with-keyring.sh [--private] CMD [ARGS...]
 set -uo pipefail
 
-if [ "${KAVRO_TEST_SESSION:-}" = 1 ] && [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+private=0
+if [ "${1:-}" = "--private" ]; then
+  private=1
+  shift
+fi
+if [ $private -eq 0 ] && [ "${KAVRO_TEST_SESSION:-}" = 1 ] && [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   exec "$@"
 fi
 

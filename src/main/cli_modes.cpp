@@ -1,0 +1,45 @@
+#include "src/main/cli_modes.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "desktop-shell/shared-signin/src/operations.h"
+
+namespace kavro {
+
+std::optional<CliMode> find_cli_mode(const std::vector<std::string>& args) {
+  auto given = [&](const char* flag) { return std::find(args.begin(), args.end(), flag) != args.end(); };
+  if (given("--kavro-signin-state")) return CliMode::SigninState;
+  if (given("--kavro-signout")) return CliMode::Signout;
+  return std::nullopt;
+}
+
+// One whole line; with no stream attached it is lost and the exit code alone tells.
+static void print_line(int fd, const std::string& line) {
+  std::string text = line + "\n";
+  (void)!write(fd, text.data(), text.size());
+}
+
+int run_cli_mode(CliMode mode) {
+  // The whole context, also for the state report: the same order of building as always.
+  signin::SigninContext ctx = signin::make_signin_context();
+  if (mode == CliMode::SigninState) {
+    auto record = signin::read_shared_record(*ctx.vault, ctx.service, ctx.account);
+    bool signed_in = record.ok() && record->has_value();
+    print_line(STDOUT_FILENO,
+               std::string("shared sign-in: ") + (signed_in ? "signed in" : "signed out"));
+    return 0;
+  }
+  auto result = signin::forget_everywhere(ctx);
+  if (!result) {
+    print_line(STDERR_FILENO,
+               "shared sign-in: sign-out failed (" + signin::failure_label(result.error()) + ")");
+    return 2;
+  }
+  print_line(STDOUT_FILENO, std::string("shared sign-in: signed out (") +
+                                (*result ? "record removed" : "no record") + ")");
+  return 0;
+}
+
+}  // namespace kavro
