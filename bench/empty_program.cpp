@@ -1,0 +1,2 @@
+// The reference for process start-up: a program that does nothing.
+int main() { return 0; }
