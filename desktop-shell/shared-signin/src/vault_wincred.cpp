@@ -1,0 +1,143 @@
+// The Windows back end: one generic credential in Credential Manager per entry.
+#include <windows.h>
+#include <wincred.h>
+
+#include <string>
+
+#include "desktop-shell/shared-signin/src/vault.h"
+
+namespace kavro::signin {
+namespace {
+
+constexpr DWORD kNotFound = 1168;        // ERROR_NOT_FOUND
+constexpr DWORD kNoLogonSession = 1312;  // ERROR_NO_SUCH_LOGON_SESSION
+constexpr wchar_t kComment[] = L"kavro-shared-signin 0.1.0";
+
+std::string code_text(DWORD code) {
+  switch (code) {
+    case 87: return "Windows ERROR_INVALID_PARAMETER";
+    case 1004: return "Windows ERROR_INVALID_FLAGS";
+    case 1168: return "Windows ERROR_NOT_FOUND";
+    case 1312: return "Windows ERROR_NO_SUCH_LOGON_SESSION";
+    case 2202: return "Windows ERROR_BAD_USERNAME";
+    default: return "Windows error code " + std::to_string(code);
+  }
+}
+
+std::string error_text(DWORD code) {
+  return std::string(code == kNoLogonSession ? NO_ACCESS_PREFIX : PLATFORM_FAILURE_PREFIX) +
+         code_text(code);
+}
+
+std::string limit_text(const char* attribute, std::size_t limit) {
+  return std::string("Attribute '") + attribute + "' is longer than platform limit of " +
+         std::to_string(limit) + " chars";
+}
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return {};
+  int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
+  return wide;
+}
+
+void wipe_wide(std::wstring& text) {
+  SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
+  text.clear();
+}
+
+// The target name alone finds the entry: account, a dot, then the service.
+Result<std::wstring> target_name(const std::string& service, const std::string& account) {
+  std::string target = account + "." + service;
+  if (target.empty() || target.size() > 32767) return fail(limit_text("target", 32767));
+  if (account.size() > 513) return fail(limit_text("user", 513));
+  return widen(target);
+}
+
+class CredentialManagerVault final : public Vault {
+ public:
+  Result<std::optional<std::string>> read(const std::string& service,
+                                          const std::string& account) const override {
+    auto target = target_name(service, account);
+    if (!target) return fail(std::move(target.error()));
+    PCREDENTIALW credential = nullptr;
+    if (!CredReadW(target->c_str(), CRED_TYPE_GENERIC, 0, &credential)) {
+      DWORD code = GetLastError();
+      if (code == kNotFound) return std::optional<std::string>();
+      return fail(error_text(code));
+    }
+    DWORD size = credential->CredentialBlobSize;
+    if (size % 2 != 0) {
+      CredFree(credential);
+      return fail(std::string(BAD_ENCODING_TEXT));
+    }
+    std::wstring wide(size / 2, L'\0');
+    if (size) memcpy(wide.data(), credential->CredentialBlob, size);
+    CredFree(credential);
+    std::string text;
+    if (!wide.empty()) {
+      int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
+                                      static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+      if (bytes <= 0) {
+        wipe_wide(wide);
+        return fail(std::string(BAD_ENCODING_TEXT));
+      }
+      text.resize(static_cast<std::size_t>(bytes));
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
+                          text.data(), bytes, nullptr, nullptr);
+    }
+    wipe_wide(wide);
+    return std::optional<std::string>(std::move(text));
+  }
+
+  Status<> write(const std::string& service, const std::string& account,
+                 const std::string& text) const override {
+    auto target = target_name(service, account);
+    if (!target) return fail(std::move(target.error()));
+    std::wstring user = widen(account);
+    std::wstring secret = widen(text);
+    if (secret.size() * 2 > SECRET_LIMIT_BYTES) {
+      wipe_wide(secret);
+      return fail(too_long_text());
+    }
+    wchar_t empty_alias[1] = {L'\0'};  // present, not absent
+    std::wstring comment = kComment;
+    CREDENTIALW credential{};
+    credential.Type = CRED_TYPE_GENERIC;
+    credential.Flags = 0;
+    credential.TargetName = target->data();
+    credential.UserName = user.data();
+    credential.TargetAlias = empty_alias;
+    credential.Comment = comment.data();
+    credential.Persist = CRED_PERSIST_ENTERPRISE;
+    credential.AttributeCount = 0;
+    credential.Attributes = nullptr;
+    credential.CredentialBlobSize = static_cast<DWORD>(secret.size() * 2);
+    credential.CredentialBlob = reinterpret_cast<LPBYTE>(secret.data());
+    BOOL written = CredWriteW(&credential, 0);
+    DWORD code = written ? 0 : GetLastError();
+    wipe_wide(secret);
+    if (!written) return fail(error_text(code));
+    return ok();
+  }
+
+  Status<> remove(const std::string& service, const std::string& account) const override {
+    auto target = target_name(service, account);
+    if (!target) return fail(std::move(target.error()));
+    if (!CredDeleteW(target->c_str(), CRED_TYPE_GENERIC, 0)) {
+      DWORD code = GetLastError();
+      if (code != kNotFound) return fail(error_text(code));
+    }
+    return ok();
+  }
+};
+
+}  // namespace
+
+const Vault& system_vault() {
+  static const CredentialManagerVault vault;
+  return vault;
+}
+
+}  // namespace kavro::signin
