@@ -26,6 +26,14 @@ if [ "${1:-}" = "__inside-bus" ]; then
     case "$line" in *=*) export "${line?}" ;; esac
   done <<<"$keyring_env"
   unset KAVRO_KEYRING_PASSWORD
+  # The daemon forks before it owns its bus name; a client asking earlier would have the
+  # bus start a second daemon.
+  for _ in $(seq 100); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
+      grep -q 'boolean true' && break
+    sleep 0.05
+  done
   "$@"
   exit $?
 fi
