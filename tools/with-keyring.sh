@@ -9,15 +9,6 @@
 #   bash tools/with-keyring.sh [--private] CMD [ARGS...]
 set -uo pipefail
 
-private=0
-if [ "${1:-}" = "--private" ]; then
-  private=1
-  shift
-fi
-if [ $private -eq 0 ] && [ "${KAVRO_TEST_SESSION:-}" = 1 ] && [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  exec "$@"
-fi
-
 if [ "${1:-}" = "__inside-bus" ]; then
   shift
   keyring_env=$(printf %s test | gnome-keyring-daemon --unlock --components=secrets 2>"$KEYRING_DIR/keyring.log") || {
@@ -40,6 +31,15 @@ if [ "${1:-}" = "__inside-bus" ]; then
     fi
   done
   exit $status
+fi
+
+private=0
+if [ "${1:-}" = "--private" ]; then
+  private=1
+  shift
+fi
+if [ $private -eq 0 ] && [ "${KAVRO_TEST_SESSION:-}" = 1 ] && [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  exec "$@"
 fi
 
 KEYRING_DIR=$(mktemp -d "${TMPDIR:-/tmp}/kavro-keyring.XXXXXX") || exit 70

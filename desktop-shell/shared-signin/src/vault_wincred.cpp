@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <wincred.h>
 
+#include <cstring>
 #include <string>
 
 #include "desktop-shell/shared-signin/src/vault.h"
