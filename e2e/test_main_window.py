@@ -7,10 +7,11 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import x11  # noqa: E402
+from harness import inspector, x11  # noqa: E402
 from harness.case import E2ECase, main  # noqa: E402
-from harness.product import (ENGLISH, MIN_INNER_SIZE, PERSIAN, START_ADDRESS,  # noqa: E402
-                             START_TARGET, TITLE_EN, TITLE_FA)
+from harness.product import (ENGLISH, MIN_INNER_SIZE, PERSIAN,  # noqa: E402
+                             PLACEHOLDER_PAGE, START_ADDRESS, START_TARGET, TITLE_EN,
+                             TITLE_FA)
 
 
 def panel_loaded(report):
@@ -79,6 +80,15 @@ class MainWindowTest(E2ECase):
                 self.assertEqual(page["panel_url"], panel_url)
                 self.assertEqual(page["host"], "app.kavro.io")
                 shell.stop()
+
+    def test_upper_case_scheme_is_kept_but_opens_the_placeholder_page(self):
+        # Accepted as a start address, yet only a lower-case "http" start is loaded.
+        argument = "HTTPS://app.kavro.io/app/booking-slotra"
+        self.start_shell(argument, extra_env={**ENGLISH, **inspector.inspector_env()})
+        page = inspector.wait_for_value(
+            "location.protocol === 'kavro-asset:' && [location.href, window.__KV_PANEL_URL]")
+        self.assertEqual(page, [PLACEHOLDER_PAGE, argument])
+        self.assertEqual(self.host.requests, [])
 
 
 if __name__ == "__main__":

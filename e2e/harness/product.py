@@ -6,6 +6,8 @@ START_ADDRESS = WEB_BASE + "/app/booking-slotra?standalone=1&sv=1.0.0.17"
 START_TARGET = "/app/booking-slotra?standalone=1&sv=1.0.0.17"  # as the host sees it
 TITLE_EN = "Booking"
 TITLE_FA = "رزرو و زمان\u200cبندی"
+# The webview layer's origin of the embedded pages; the placeholder page is index.html.
+PLACEHOLDER_PAGE = "kavro-asset://localhost/index.html"
 MIN_INNER_SIZE = (480, 360)
 OFFLINE_BACKGROUND = (0x0b, 0x12, 0x20)
 
