@@ -30,7 +30,8 @@ class MainWindowTest(E2ECase):
         self.assertEqual((page["boot_lang_type"], page["boot_lang"]), ("string", ""))
         self.assertTrue(page["has_shell"], "the framework's page API is published")
 
-        window = x11.wait_for_window(shell.pid, lambda w: w.maximized, what="a maximized window")
+        window = x11.wait_for_window(shell.pid, lambda w: w.maximized and w.width > 1280,
+                                     what="a maximized window")
         self.assertEqual(window.title, TITLE_EN)
         self.assertEqual(window.min_size, MIN_INNER_SIZE)
         self.assertEqual(len(x11.windows_of(shell.pid)), 1)

@@ -13,7 +13,6 @@ import socket
 import ssl
 import threading
 import time
-import urllib.parse
 from dataclasses import dataclass, field
 
 from .wait import wait_until
