@@ -40,7 +40,6 @@ class MainWindowTest(E2ECase):
         self.host.wait_for_report(
             lambda r: r["kind"] in ("load", "resize") and r["inner_width"] > 1280,
             what="the page at the maximized width")
-        self.assertGreater(window.width, 1280)
         self.assertLessEqual(window.width, screen_width)
         # The panel page is white; a window not painted yet is black.
         self.wait_for_screen(lambda path: x11.close_to(x11.mean_colour(
