@@ -1,5 +1,12 @@
 // The page API: the script that publishes window.__KAVRO_SHELL__ in every top-level page
 // before the page's own scripts. The invoke key lives only in this script's closure.
+//
+//   __KAVRO_SHELL__.core.invoke(command, args) -> Promise
+//       resolves with the command's JSON value; rejects with the failure text itself (a
+//       string, not an Error). An ArrayBuffer or typed array as args is sent as raw bytes.
+//   __KAVRO_SHELL__.event.listen(event, handler) -> Promise<unlisten function>
+//       handler receives {event, id, payload}.
+//   __KAVRO_SHELL__.event.unlisten(event, id) -> Promise
 #include "webview/script_json.h"
 #include "webview/webkitgtk/internal.h"
 
