@@ -9,6 +9,7 @@
 #include "src/main/update.h"
 #include "src/main/window_commands.h"
 #include "src/runtime/runtime.h"
+#include "src/signin/commands.h"
 
 namespace kavro {
 
@@ -80,9 +81,7 @@ asio::awaitable<Reply> open_window_command(Invoke& invoke) {
   co_return null_reply(open_window(app, *args));
 }
 
-// The sign-in commands (kavro_signin_*) get their rows with the sign-in module; until
-// then the layer answers them "Command ... not found".
-constexpr std::array<CommandEntry, 12> COMMANDS = {{
+constexpr std::array<CommandEntry, 17> COMMANDS = {{
     {"tts_stop", SyncCommand{tts_stop_command}},
     {"tts_speak", SyncCommand{tts_speak_command}},
     {"tts_available", SyncCommand{tts_available_command}},
@@ -95,6 +94,11 @@ constexpr std::array<CommandEntry, 12> COMMANDS = {{
     {"kavro_update_begin", SyncCommand{update_begin_command}},
     {"kavro_update_chunk", SyncCommand{update_chunk_command}},
     {"kavro_update_install", SyncCommand{update_install_command}},
+    {"kavro_signin_state", SyncCommand{signin_state_command}},
+    {"kavro_signin_mint", AsyncCommand{signin_mint_command}},
+    {"kavro_signin_share", AsyncCommand{signin_share_command}},
+    {"kavro_signin_forget", AsyncCommand{signin_forget_command}},
+    {"kavro_signin_forget_here", AsyncCommand{signin_forget_here_command}},
 }};
 
 void send(webview::Responder& responder, Reply reply) {

@@ -1,25 +1,35 @@
 #include "src/main/setup.h"
 
 #include <memory>
+#include <system_error>
+#include <thread>
 
+#include "desktop-shell/shared-signin/src/dir.h"
 #include "src/main/offline_page.h"
 #include "src/main/page_script.h"
 #include "src/main/start_address.h"
 #include "src/main/update_slot.h"
 #include "src/main/window_title.h"
 #include "src/signin/startup.h"
+#include "src/signin/watcher.h"
 #include "weburl/weburl.h"
 
 namespace kavro {
 namespace {
 
-// Watching for a sign-out made elsewhere: when shared_signin_enabled(), register
-// on_window_focus_check on `main_window` and start the signout_watch_loop thread, each
-// with its own copy of `start_address`. The shared sign-in lands these later; until then
-// this is the one place they are called from, and it does nothing.
+// Watching for a sign-out made elsewhere, only when shared sign-in is on: the focus check
+// first, then the watcher thread, each with its own copies of the window handle and
+// `start_address`.
 void start_signout_watching(const webview::Window& main_window, const std::string& start_address) {
-  (void)main_window;
-  (void)start_address;
+  if (!signin::shared_signin_enabled()) return;
+  (void)main_window.on_event([main_window, start_address](const webview::WindowEvent& event) {
+    on_window_focus_check(main_window, start_address, event);
+  });
+  try {
+    std::thread(signout_watch_loop, main_window, start_address).detach();
+  } catch (const std::system_error&) {
+    die("failed to spawn thread");
+  }
 }
 
 }  // namespace

@@ -52,5 +52,6 @@ kavro_test(shell_test
   # The shell's neighbours answer nothing here: these tests never open a window.
   ${CMAKE_CURRENT_LIST_DIR}/../standin/cli.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../standin/commands.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../standin/signin.cpp)
-target_link_libraries(shell_test PRIVATE kavro_shell)
+  # The real sign-in module once it builds (setup starts its watcher).
+  $<$<NOT:$<TARGET_EXISTS:kavro_signin>>:${CMAKE_CURRENT_LIST_DIR}/../standin/signin.cpp>)
+target_link_libraries(shell_test PRIVATE kavro_shell $<TARGET_NAME_IF_EXISTS:kavro_signin>)

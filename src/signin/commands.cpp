@@ -1,0 +1,98 @@
+#include "src/signin/commands.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/identity.h"
+#include "desktop-shell/shared-signin/src/dir.h"
+#include "desktop-shell/shared-signin/src/operations.h"
+#include "desktop-shell/shared-signin/src/vault.h"
+#include "src/main/args.h"
+#include "src/main/own_page.h"
+#include "src/runtime/runtime.h"
+#include "src/signin/last_seen.h"
+#include "weburl/weburl.h"
+
+namespace kavro {
+
+namespace {
+
+using webview::Invoke;
+using webview::Json;
+
+// A blocking task that ended without a result was cancelled: "worker".
+Result<bool> task_result(std::optional<Result<bool>> result) {
+  if (!result) return fail("worker");
+  return std::move(*result);
+}
+
+Reply bool_reply(Result<bool> result) {
+  if (!result) return fail(std::move(result).error());
+  return Json(*result);
+}
+
+// mint and adopt: the checks in their order, then one blocking task.
+template <class Operation>
+asio::awaitable<Reply> record_command(Invoke& invoke, const char* key, Operation operation) {
+  auto text = read_text(page_args(invoke), key);
+  if (!text) co_return fail(std::move(text).error());
+  if (!is_own_page(invoke.webview)) co_return fail("no");
+  if (!signin::shared_signin_enabled()) co_return Json(false);
+  auto result = co_await runtime::run_blocking(
+      [operation, dir = signin::signin_dir(), text = std::move(*text)]() mutable {
+        return operation(std::move(dir), std::move(text));
+      });
+  co_return bool_reply(task_result(std::move(result)));
+}
+
+}  // namespace
+
+Reply signin_state_command(Invoke& invoke) {
+  if (!is_own_page(invoke.webview)) return fail("no");
+  bool signed_in = false;
+  if (signin::shared_signin_enabled()) {
+    // The whole context, as every sign-in operation builds it; no lock, no request.
+    const signin::SigninContext ctx = signin::make_signin_context();
+    auto record = signin::read_shared_record(*ctx.vault, ctx.service, ctx.account);
+    signed_in = record && record->has_value();
+    if (signed_in) signin::wipe((*record)->refresh_token);
+  }
+  return Json{{"signed_in", signed_in}};
+}
+
+asio::awaitable<Reply> signin_mint_command(Invoke& invoke) {
+  return record_command(invoke, "access", [](std::filesystem::path dir, std::string access) {
+    return signin::mint(std::move(dir), std::move(access));
+  });
+}
+
+asio::awaitable<Reply> signin_share_command(Invoke& invoke) {
+  return record_command(invoke, "ticket", [](std::filesystem::path dir, std::string ticket) {
+    return signin::adopt(std::move(dir), std::move(ticket));
+  });
+}
+
+asio::awaitable<Result<bool>> forget_shared_signin() {
+  if (!signin::shared_signin_enabled()) co_return false;
+  auto result = co_await runtime::run_blocking(
+      [dir = signin::signin_dir()]() mutable { return signin::forget(std::move(dir)); });
+  co_return task_result(std::move(result));
+}
+
+asio::awaitable<Reply> signin_forget_command(Invoke&) { co_return bool_reply(co_await forget_shared_signin()); }
+
+asio::awaitable<Reply> signin_forget_here_command(Invoke& invoke) {
+  if (!is_own_page(invoke.webview)) co_return fail("no");
+  Result<bool> existed = co_await forget_shared_signin();
+  if (!existed) co_return fail(std::move(existed).error());
+  // This process's own sign-out: its watcher is not to take it for one made elsewhere.
+  LAST_SEEN_SIGNOUT.store(signin::read_signed_out_at(signin::signin_dir()));
+  signin::log_signin("forget: this app clears its cookies now");
+  (void)invoke.webview.clear_browsing_data();
+  if (auto url = weburl::parse(START_ADDRESS)) (void)invoke.webview.navigate(url->href());
+  co_return Json(*existed);
+}
+
+}  // namespace kavro
