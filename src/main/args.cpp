@@ -1,5 +1,7 @@
 #include "src/main/args.h"
 
+#include "base/unicode.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -45,24 +47,6 @@ Result<const Json*> look_up(const CommandArgs& args, std::string_view key) {
   auto found = object.find(key);
   if (found == object.end()) return static_cast<const Json*>(nullptr);
   return &*found;
-}
-
-bool needs_unicode_escape(UChar32 c) {
-  if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)) return true;
-  switch (u_charType(c)) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-      return true;
-    case U_SPACE_SEPARATOR:
-      return c != ' ';
-    default:
-      return false;
-  }
 }
 
 }  // namespace
@@ -122,7 +106,7 @@ std::string quoted_debug(std::string_view text) {
     }
     if (c < 0) {
       out += "\xEF\xBF\xBD";
-    } else if (needs_unicode_escape(c)) {
+    } else if (needs_literal_escape(c)) {
       char hex[16];
       std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned>(c));
       out += hex;

@@ -1,5 +1,7 @@
 #include "src/main/page_script.h"
 
+#include "base/unicode.h"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -8,25 +10,6 @@
 
 namespace kavro {
 namespace {
-
-// Not printable: controls, format characters, surrogates, private use, unassigned,
-// line and paragraph separators, and every space separator but U+0020.
-bool is_printable(UChar32 c) {
-  switch (u_charType(c)) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-      return false;
-    case U_SPACE_SEPARATOR:
-      return c == 0x20;
-    default:
-      return true;
-  }
-}
 
 void append_code_point_escape(std::string& out, UChar32 c) {
   char buffer[16];
@@ -70,7 +53,7 @@ std::string quote_script_string(std::string_view v) {
       default:
         break;
     }
-    if (!is_printable(c) || u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)) {
+    if (needs_literal_escape(c)) {
       append_code_point_escape(out, c);
     } else {
       out.append(v.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
