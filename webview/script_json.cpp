@@ -6,8 +6,7 @@ std::string safe_dump(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string script_json(const nlohmann::json& value) {
-  std::string text = value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+std::string script_json_text(const std::string& text) {
   // "<" only ever appears inside a JSON string, where "<\/" reads back as "</".
   std::string out;
   out.reserve(text.size());

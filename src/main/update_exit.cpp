@@ -10,7 +10,7 @@ namespace kavro {
 
 Status<> emit_update_progress(const webview::App& app, const UpdateProgress& progress) {
   // The layer takes a sorted JSON object, so the page sees the keys in its order.
-  return app.emit("kavro://update-progress", webview::Json(progress_payload(progress)));
+  return app.emit("kavro://update-progress", progress_payload(progress));
 }
 
 void exit_after_installer(webview::App app) {

@@ -121,7 +121,7 @@ std::optional<Window> App::window(const std::string& label) const {
   return Window(found->second);
 }
 
-Status App::emit(const std::string& event, const Json& payload) const {
+Status App::emit(const std::string& event, const nlohmann::ordered_json& payload) const {
   auto app = state_;
   if (on_loop(*app)) {
     deliver_event(*app, event, payload);

@@ -109,7 +109,7 @@ void destroy_all_windows(AppState& app);
 
 // Page commands (ipc.cpp).
 void connect_message_handler(const std::shared_ptr<WindowState>& window, WebKitUserContentManager* manager);
-void deliver_event(AppState& app, const std::string& event, const Json& payload);
+void deliver_event(AppState& app, const std::string& event, const nlohmann::ordered_json& payload);
 void release_withheld(WindowState& window);
 
 // Assets (assets.cpp).

@@ -111,7 +111,8 @@ void run_builtin(const WindowPtr& window, const std::string& command, const Json
   if (command == "plugin:event|emit") {
     auto event = text_arg("event");
     if (!event) return responder.reject(command + ": expected a string event");
-    Json payload = args.is_object() && args.contains("payload") ? args["payload"] : Json();
+    nlohmann::ordered_json payload;
+    if (args.is_object() && args.contains("payload")) payload = args["payload"];
     deliver_event(app, *event, payload);
     return responder.resolve(nullptr);
   }
@@ -204,7 +205,7 @@ void connect_message_handler(const WindowPtr& window, WebKitUserContentManager* 
                         GConnectFlags(0));
 }
 
-void deliver_event(AppState& app, const std::string& event, const Json& payload) {
+void deliver_event(AppState& app, const std::string& event, const nlohmann::ordered_json& payload) {
   std::vector<WindowPtr> all;
   {
     std::lock_guard lock(app.windows_lock);

@@ -273,7 +273,7 @@ TEST(Window, EmittedEventsReachListeningPagesOnly) {
       await stop();
       await shell.event.listen('kavro://tick', async (e) => {
         got.push(e);
-        if (got.length === 2) await shell.core.invoke('report', {got});
+        if (got.length === 2) await shell.core.invoke('report', {got, keys: Object.keys(got[0].payload)});
       });
       await shell.core.invoke('ready', {});
     })();
@@ -296,7 +296,10 @@ TEST(Window, EmittedEventsReachListeningPagesOnly) {
         (void)app.emit("kavro://gone", 1);
         (void)app.emit("kavro://other", 2);
         // One from the loop thread, one from another thread: both arrive, in order.
-        (void)app.emit("kavro://tick", Json{{"text", "</script>\u2028\"'"}, {"n", 1}});
+        nlohmann::ordered_json first;  // members in the order inserted, not sorted
+        first["text"] = "</script>\u2028\"'";
+        first["n"] = 1;
+        (void)app.emit("kavro://tick", first);
         r.threads.emplace_back([app] { (void)app.emit("kavro://tick", Json{{"n", 2}}); });
         return true;
       });
@@ -307,6 +310,7 @@ TEST(Window, EmittedEventsReachListeningPagesOnly) {
   EXPECT_EQ(got[0]["event"], "kavro://tick");
   EXPECT_EQ(got[0]["payload"], (Json{{"text", "</script>\u2028\"'"}, {"n", 1}}));
   EXPECT_EQ(got[1]["payload"], (Json{{"n", 2}}));
+  EXPECT_EQ(r.report["keys"], (Json{"text", "n"}));
 }
 
 TEST(Window, OperationsNavigationAndClosingTheLastWindow) {

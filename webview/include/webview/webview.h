@@ -190,8 +190,9 @@ class App {
   Result<Window> build_window(const WindowSettings& settings) const;
   std::optional<Window> window(const std::string& label) const;
 
-  // Sends `event` with `payload` to every page that listens for it.
-  Status emit(const std::string& event, const Json& payload) const;
+  // Sends `event` with `payload` to every page that listens for it; the payload's
+  // members reach the page in the order they were inserted.
+  Status emit(const std::string& event, const nlohmann::ordered_json& payload) const;
   // Asks the loop to end; `run` then returns `code`. Fails once the loop has ended.
   Status request_exit(int code) const;
   Status post(std::function<void()> work) const;
