@@ -73,24 +73,23 @@ struct OfflinePage {
   std::string start_address;
 };
 
-void show_offline_page(WebKitWebView* view, const OfflinePage& page, const char* failing_uri,
-                       std::int32_t status) {
+void show_offline_page(WebKitWebView* view, const OfflinePage& page, std::int32_t status) {
   if (status == OPERATION_CANCELED) return;
   const std::string html = offline_page_html(page.title, status, page.start_address);
-  // Shown in place of the failed page: a load of its own that fires no load-failed.
-  webkit_web_view_load_alternate_html(view, html.c_str(), failing_uri ? failing_uri : "about:blank", nullptr);
+  // Shown from a string at about:blank, not under the failed address: the page gets no
+  // origin of the web host, so the access table admits no command from it.
+  webkit_web_view_load_html(view, html.c_str(), nullptr);
 }
 
-gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error,
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError* error,
                         gpointer data) {
-  show_offline_page(view, *static_cast<OfflinePage*>(data), failing_uri, web_error_status(error));
+  show_offline_page(view, *static_cast<OfflinePage*>(data), web_error_status(error));
   return TRUE;  // WebKit's own error page stays off, cancelled loads included
 }
 
-gboolean on_load_failed_with_tls_errors(WebKitWebView* view, gchar* failing_uri, GTlsCertificate*,
+gboolean on_load_failed_with_tls_errors(WebKitWebView* view, gchar*, GTlsCertificate*,
                                         GTlsCertificateFlags errors, gpointer data) {
-  show_offline_page(view, *static_cast<OfflinePage*>(data), failing_uri,
-                    web_error_status_for_certificate(errors));
+  show_offline_page(view, *static_cast<OfflinePage*>(data), web_error_status_for_certificate(errors));
   return TRUE;
 }
 
