@@ -13,6 +13,8 @@ packages=(
   python3 x11-utils imagemagick
   # speech
   speech-dispatcher speech-dispatcher-espeak-ng
+  # the offline page's antenna sign
+  fonts-noto-color-emoji
 )
 missing=()
 for p in "${packages[@]}"; do
