@@ -24,6 +24,8 @@ ROUNDS = 5
 GOAL_ADDED = 0.10  # the layer adds under 10% to the raw echo
 GOAL_P50_MS = 0.3
 
+WEBKIT_SWITCHES = {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"}
+
 # Runs after the load event, so the load itself does not share the loop with the calls.
 LOOP_SCRIPT = r"""
 addEventListener('load', function () { setTimeout(async function () {
@@ -97,7 +99,8 @@ def main():
                method="GET")
     programs = {
         "shell": ([shell_executable()], ENGLISH),
-        "raw": ([raw_echo, START_ADDRESS], ENGLISH),
+        # The shell sets these for itself; the bare view draws the same way with them.
+        "raw": ([raw_echo, START_ADDRESS], {**ENGLISH, **WEBKIT_SWITCHES}),
     }
     results = {"shell": [], "raw": []}
     try:
