@@ -288,7 +288,7 @@ class WindowCommandsTest(E2ECase):
         self.assertEqual([(w.title, w.maximized) for w in windows], [("Booking", True)])
         self.assertEqual([r.target for r in self.host.requests
                           if r.path == "/app/booking-slotra"], [START_ADDRESS[len(WEB_BASE):]])
-        self.assertEqual(shell_processes(exclude=shell.pid), [])
+        self.assertEqual(started_shells(shell.pid), [])
 
     def test_scheme_and_host_in_capitals_with_a_port_are_opened_in_the_parsers_form(self):
         self.start_panel()
@@ -305,13 +305,12 @@ class WindowCommandsTest(E2ECase):
                                            {"url": "https://APP.kavro.io:443/app/booking-slotra"
                                                    "?page=second"}),
                          {"ok": True, "value": None})
-        second = wait_until(lambda: shell_processes(exclude=shell.pid), 10, "a second shell")
+        second = wait_until(lambda: started_shells(shell.pid), 10, "a second shell")
         self.assertEqual(len(second), 1)
         pid, argv = second[0]
         self.addCleanup(stop_pid, pid)
         # Exactly one argument: the parser's form of the address, not the page's text.
-        self.assertEqual(argv, [shell_executable(), address])
-        self.assertEqual(parent_of(pid), shell.pid)
+        self.assertEqual(argv, [os.path.realpath(shell_executable()), address])
         snapshot = self.host.wait_for_report(
             lambda r: r["kind"] == "load" and r["href"] == address, what="the second shell's page")
         self.assertEqual(snapshot["panel_url"], address)
@@ -329,20 +328,22 @@ def parent_of(pid):
         return int(stat.read().rsplit(")", 1)[1].split()[1])
 
 
-def shell_processes(exclude):
-    """(pid, argv) of every running shell executable but `exclude`, found by command line."""
+def started_shells(parent):
+    """(pid, argv) of the shell executables that process `parent` started, found by their
+    executable and parent (other sandboxes' shells run beside these)."""
     executable = os.path.realpath(shell_executable())
     found = []
     for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) == exclude:
+        if not entry.isdigit():
             continue
         try:
             with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
                 argv = [a.decode() for a in cmdline.read().split(b"\0")[:-1]]
             exe = os.path.realpath(f"/proc/{entry}/exe")
-        except OSError:
+            started_by = parent_of(int(entry))
+        except (OSError, ValueError, IndexError):
             continue
-        if exe == executable and argv:
+        if exe == executable and argv and started_by == parent:
             found.append((int(entry), argv))
     return found
 
