@@ -33,19 +33,31 @@ Reply bool_reply(Result<bool> result) {
   return Json(*result);
 }
 
+using RecordOperation = Result<bool> (*)(std::filesystem::path dir, std::string text);
+
 // mint and adopt: the checks in their order, then one blocking task.
-template <class Operation>
-asio::awaitable<Reply> record_command(Invoke& invoke, const char* key, Operation operation) {
-  auto text = read_text(page_args(invoke), key);
-  if (!text) co_return fail(std::move(text).error());
+asio::awaitable<Reply> record_command(Invoke& invoke, const char* key, RecordOperation operation) {
+  auto read = read_text(page_args(invoke), key);
+  if (!read) co_return fail(std::move(read).error());
   if (!is_own_page(invoke.webview)) co_return fail("no");
   if (!signin::shared_signin_enabled()) co_return Json(false);
-  auto result = co_await runtime::run_blocking(
-      [operation, dir = signin::signin_dir(), text = std::move(*text)]() mutable {
-        return operation(std::move(dir), std::move(text));
-      });
+  // A named task: the co_await expression holds no temporary with a destructor.
+  auto task = [operation, dir = signin::signin_dir(), text = std::move(*read)]() mutable {
+    return operation(std::move(dir), std::move(text));
+  };
+  std::optional<Result<bool>> result = co_await runtime::run_blocking(std::move(task));
   co_return bool_reply(task_result(std::move(result)));
 }
+
+Result<bool> mint_task(std::filesystem::path dir, std::string access) {
+  return signin::mint(std::move(dir), std::move(access));
+}
+
+Result<bool> adopt_task(std::filesystem::path dir, std::string ticket) {
+  return signin::adopt(std::move(dir), std::move(ticket));
+}
+
+Result<bool> forget_task(std::filesystem::path dir) { return signin::forget(std::move(dir)); }
 
 }  // namespace
 
@@ -62,22 +74,14 @@ Reply signin_state_command(Invoke& invoke) {
   return Json{{"signed_in", signed_in}};
 }
 
-asio::awaitable<Reply> signin_mint_command(Invoke& invoke) {
-  return record_command(invoke, "access", [](std::filesystem::path dir, std::string access) {
-    return signin::mint(std::move(dir), std::move(access));
-  });
-}
+asio::awaitable<Reply> signin_mint_command(Invoke& invoke) { return record_command(invoke, "access", mint_task); }
 
-asio::awaitable<Reply> signin_share_command(Invoke& invoke) {
-  return record_command(invoke, "ticket", [](std::filesystem::path dir, std::string ticket) {
-    return signin::adopt(std::move(dir), std::move(ticket));
-  });
-}
+asio::awaitable<Reply> signin_share_command(Invoke& invoke) { return record_command(invoke, "ticket", adopt_task); }
 
 asio::awaitable<Result<bool>> forget_shared_signin() {
   if (!signin::shared_signin_enabled()) co_return false;
-  auto result = co_await runtime::run_blocking(
-      [dir = signin::signin_dir()]() mutable { return signin::forget(std::move(dir)); });
+  auto task = [dir = signin::signin_dir()]() mutable { return forget_task(std::move(dir)); };
+  std::optional<Result<bool>> result = co_await runtime::run_blocking(std::move(task));
   co_return task_result(std::move(result));
 }
 
