@@ -112,14 +112,25 @@ class WindowCommandsTest(E2ECase):
     def test_size_centres_the_window(self):
         shell = self.start_panel()
         self.window_of(shell, lambda w: w.maximized, "the maximized main window")
-        self.assertEqual(self.ctl("main", op="size")["ok"], True)
-        self.inner_size("main", (1280, 800), "size")
-        window = self.window_of(shell, lambda w: (w.width, w.height) == (1280, 800), "1280x800")
         screen = x11.root_size()
-        wait_until(lambda: all(abs(a - b / 2) <= 2 for a, b in zip(
-            frame_centre(x11.window_info(window.id)), screen)), 5,
-            lambda: f"a centred frame; window {x11.window_info(window.id)}, "
-                    f"extents {frame_extents(window)}")
+        # From maximized, then from one restored size to another.
+        for size in ((1280, 800), (640, 480)):
+            with self.subTest(size=size):
+                self.assertEqual(self.ctl("main", op="size", width=size[0], height=size[1])["ok"],
+                                 True)
+                self.inner_size("main", size, "size")
+                window = self.window_of(shell, lambda w: (w.width, w.height) == size, str(size))
+
+                def centred():
+                    # The inner size is centred: the frame may be off by half its extents.
+                    info = x11.window_info(window.id)
+                    left, right, top, bottom = frame_extents(info)
+                    slack = ((left + right) / 2 + 1, (top + bottom) / 2 + 1)
+                    return all(abs(c - s / 2) <= d for c, s, d in zip(frame_centre(info), screen,
+                                                                       slack))
+
+                wait_until(centred, 5, lambda: f"a centred window; {x11.window_info(window.id)}, "
+                                               f"frame {frame_extents(window)}")
 
     def test_size_limits_on_a_window_without_minimum_size(self):
         shell = self.start_panel()
