@@ -109,9 +109,12 @@ class TreeSampler:
         return self
 
     def stop(self):
+        """Ends the sampling with one last reading (VmHWM only rises: it is the peak)."""
+        if self._stop.is_set():
+            return
         self._stop.set()
         self._thread.join()
-        self._sample()  # VmHWM only rises: the last reading is the peak
+        self._sample()
 
     def _sample(self):
         rss = 0
@@ -146,13 +149,13 @@ def one_run(host, argv, extra_env):
         sampler.stop()
         pss = sum(pss_kib(pid) for pid in tree(process.pid))
     finally:
-        sampler._stop.set()
+        sampler.stop()
         process.stop()
     return {"start_ms": report.json()["load_ms"] - spawned_ms,
             "arrival_ms": report.time * 1000 - spawned_ms,
             "hwm_mib": sampler.hwm_sum / 1024, "rss_mib": sampler.peak_rss / 1024,
             "pss_mib": pss / 1024,
-            "processes": sorted(name for name, _ in sampler.hwm.values())}
+            "processes": sorted(f"{name} {hwm / 1024:.0f}" for name, hwm in sampler.hwm.values())}
 
 
 def main():
@@ -167,10 +170,12 @@ def main():
         "MiniBrowser": [MINIBROWSER, "--full-screen", START_ADDRESS],
     }
     results = {name: [] for name in programs}
+    print("load average before: %.2f %.2f %.2f" % os.getloadavg(), flush=True)
     try:
         for name, argv in programs.items():
             warm = one_run(host, argv, env)
-            print(f"warm-up {name}: processes {', '.join(warm['processes'])}", flush=True)
+            print(f"warm-up {name}: VmHWM MiB by process: {', '.join(warm['processes'])}",
+                  flush=True)
         for run in range(RUNS):
             order = list(programs) if run % 2 == 0 else list(reversed(programs))
             for name in order:
@@ -187,17 +192,24 @@ def main():
     def median_of(name, key):
         return statistics.median(r[key] for r in results[name])
 
-    print(f"\nmedians of {RUNS} runs each (the same page, the same display and switches):")
+    print("load average after: %.2f %.2f %.2f" % os.getloadavg())
+    print(f"\nmedians of {RUNS} runs each (the same page, the same display and switches); "
+          "paired: the median of the ratios of runs made side by side")
     verdicts = []
     for key, label, unit in (("start_ms", "spawn to load event", "ms"),
                              ("arrival_ms", "spawn to report arrival", "ms"),
                              ("hwm_mib", "tree sum of VmHWM", "MiB"),
                              ("rss_mib", "tree peak RSS (sampled)", "MiB"),
+                             # Shared pages are divided among every process that maps
+                             # them, other programs' WebKit processes too: it drifts
+                             # with what else runs on the machine.
                              ("pss_mib", "tree PSS after the load", "MiB")):
         shell, reference = median_of("shell", key), median_of("MiniBrowser", key)
         ratio = shell / reference
+        paired = statistics.median(s[key] / m[key]
+                                   for s, m in zip(results["shell"], results["MiniBrowser"]))
         print(f"  {label:25} shell {shell:7.1f} {unit:3}  MiniBrowser {reference:7.1f} {unit:3}  "
-              f"ratio {ratio:.3f}")
+              f"ratio {ratio:.3f}  paired {paired:.3f}")
         if key in ("start_ms", "hwm_mib"):
             verdicts.append((label, ratio))
     for label, ratio in verdicts:

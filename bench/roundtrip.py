@@ -20,7 +20,7 @@ from harness.webhost import PANEL_PATH, Response, WebHost, page_html  # noqa: E4
 
 CALLS = 10_000
 WARM_UP = 200
-ROUNDS = 5
+ROUNDS = 7
 GOAL_ADDED = 0.10  # the layer adds under 10% to the raw echo
 GOAL_P50_MS = 0.3
 
@@ -103,6 +103,7 @@ def main():
         "raw": ([raw_echo, START_ADDRESS], {**ENGLISH, **WEBKIT_SWITCHES}),
     }
     results = {"shell": [], "raw": []}
+    print("load average before: %.2f %.2f %.2f" % os.getloadavg(), flush=True)
     try:
         for round_number in range(ROUNDS):
             for name, (argv, env) in programs.items():
@@ -121,6 +122,7 @@ def main():
     def median_of(name, key):
         return statistics.median(r[key] for r in results[name])
 
+    print("load average after: %.2f %.2f %.2f" % os.getloadavg())
     print(f"\n{CALLS} sequential calls per round (after {WARM_UP} uncounted), "
           f"median of {ROUNDS} rounds:")
     for key in ("p50", "p99", "mean"):
