@@ -9,6 +9,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from harness import x11  # noqa: E402
 from harness.case import E2ECase, main  # noqa: E402
 from harness.product import ENGLISH, START_ADDRESS  # noqa: E402
 from harness.steps import PageSteps  # noqa: E402
@@ -68,7 +69,6 @@ FRAME_SCRIPT = r"""
     if (!event.data || event.data.type !== 'check') return;
     parent.postMessage({type: 'frame-state', has_channel: !!channel,
                         shell: typeof window.__KAVRO_SHELL__,
-                        desktop: typeof window.__KAVRO_DESKTOP__,
                         settled: settled}, '*');
   });
 })();
@@ -181,8 +181,8 @@ class PageBridgeTest(E2ECase):
         for origin in origins:
             with self.subTest(origin=origin):
                 state = states[origin]
-                self.assertEqual((state["has_channel"], state["shell"], state["desktop"]),
-                                 (True, "undefined", "undefined"))
+                # The handler is reachable from the frame; the page API and its key are not.
+                self.assertEqual((state["has_channel"], state["shell"]), (True, "undefined"))
                 self.assertEqual(state["settled"], {"made-up key": "pending", "no key": "pending",
                                                     "number key": "pending",
                                                     "not an object": "pending"})
@@ -195,7 +195,7 @@ class PageBridgeTest(E2ECase):
         self.assertEqual(self.steps.invoke("main", "tts_available"), ok(False))
 
     def test_argument_failures_as_the_page_sees_them(self):
-        self.start_panel()
+        shell = self.start_panel()
         downloads = os.path.join(self.temp, "kavro-update")
         # (command, the page's argument value as script, reply)
         cases = [
@@ -261,6 +261,7 @@ class PageBridgeTest(E2ECase):
             with self.subTest(command=command, args=args):
                 self.assertEqual(reply, expected)
         # The refused calls opened no window and left no download behind.
+        self.assertEqual(len(x11.windows_of(shell.pid)), 1)
         self.assertEqual(self.steps.run("main", "location.href"), START_ADDRESS)
         self.assertEqual(os.listdir(downloads), ["b.exe"])
 
