@@ -79,6 +79,10 @@ mount --bind "$work/ca-bundle.crt" /etc/ssl/certs/ca-certificates.crt || die "ca
 # X sockets of this namespace only (abstract sockets are per network namespace already).
 mkdir -p /tmp/.X11-unix
 mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix || die "cannot mount /tmp/.X11-unix"
+# Xvfb compiles its keymap to /var/lib/xkb/server-DISPLAY.xkm; sandboxes side by side use
+# the same display numbers and would overwrite each other's file while starting.
+mkdir -p /var/lib/xkb
+mount -t tmpfs -o mode=755 tmpfs /var/lib/xkb || die "cannot mount /var/lib/xkb"
 
 export KAVRO_E2E_SANDBOX=1
 # No accessibility bus: it only adds processes and noise here.
