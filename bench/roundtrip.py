@@ -124,12 +124,15 @@ def main():
 
     print("load average after: %.2f %.2f %.2f" % os.getloadavg())
     print(f"\n{CALLS} sequential calls per round (after {WARM_UP} uncounted), "
-          f"median of {ROUNDS} rounds:")
+          f"median of {ROUNDS} rounds; paired: the median of the ratios of rounds run "
+          "side by side")
     for key in ("p50", "p99", "mean"):
         shell, raw = median_of("shell", key), median_of("raw", key)
         ratio = shell / raw if raw > 0 else float("inf")
+        paired = statistics.median(s[key] / r[key] if r[key] > 0 else float("inf")
+                                   for s, r in zip(results["shell"], results["raw"]))
         print(f"  {key:4}  kavro_app_ready {shell:.4f} ms   raw echo {raw:.4f} ms   "
-              f"ratio {ratio:.2f}")
+              f"ratio {ratio:.2f}  paired {paired:.2f}")
     shell_p50, raw_p50 = median_of("shell", "p50"), median_of("raw", "p50")
     added = shell_p50 / raw_p50 - 1
     print(f"goal: the layer adds under {GOAL_ADDED:.0%} to the raw echo: adds {added:+.1%} "
