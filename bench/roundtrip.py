@@ -2,7 +2,7 @@
 that replies at once on the main window's own page) 10,000 times in a row and times each
 call with performance.now(); beside it the same page, in a bare WebKitGTK view with no
 layer around it (bench_raw_echo), posts the same loop to a script message handler that
-replies at once. Rounds alternate between the two, each in a fresh process.
+replies at once. Rounds alternate between the two (ABBA), each in a fresh process.
 
 Run inside e2e/sandbox.sh with KAVRO_SHELL and KAVRO_RAW_ECHO set (bench/roundtrip.sh).
 """
@@ -106,10 +106,15 @@ def main():
     print("load average before: %.2f %.2f %.2f" % os.getloadavg(), flush=True)
     try:
         for round_number in range(ROUNDS):
-            for name, (argv, env) in programs.items():
+            order = list(programs) if round_number % 2 == 0 else list(reversed(programs))
+            for name in order:
+                argv, env = programs[name]
                 result = one_round(host, argv, env)
                 if result["via"] != name:
                     raise SystemExit(f"{name}: the page found {result['via']!r} to call")
+                if not result["isolated"]:
+                    raise SystemExit(f"{name}: the page is not cross-origin isolated, so its "
+                                     f"clock steps {result['step']} ms")
                 if name == "shell" and result["first"] is not None:
                     raise SystemExit(f"kavro_app_ready answered {result['first']!r}, not null")
                 results[name].append(result)
