@@ -1,5 +1,7 @@
 // Page commands: the page API's messages, their checks in order (invoke key, built-ins,
 // access table, the application's handler) and the one reply each call gets.
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "webview/script_json.h"
@@ -23,6 +25,65 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
   }
   g_clear_object(&value);
   return out;
+}
+
+// Deeper values are refused rather than walked: the walk recurses.
+constexpr int kMaxArgsDepth = 512;
+
+// The page's argument value, already a plain JSON value (the page API copied it through
+// JSON), as the JSON text of it would parse: integral numbers below 1e21 are integers.
+std::optional<Json> json_of(JSCValue* value, int depth) {
+  if (depth > kMaxArgsDepth) return std::nullopt;
+  if (jsc_value_is_boolean(value)) return Json(static_cast<bool>(jsc_value_to_boolean(value)));
+  if (jsc_value_is_number(value)) {
+    const double number = jsc_value_to_double(value);
+    if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 1e21) {
+      if (number >= -9223372036854775808.0 && number < 9223372036854775808.0)
+        return Json(static_cast<std::int64_t>(number));
+      if (number >= 0 && number < 18446744073709551616.0) return Json(static_cast<std::uint64_t>(number));
+    }
+    return Json(number);
+  }
+  if (jsc_value_is_string(value)) {
+    // As bytes: a NUL inside the text ends no C string here.
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    Json out(std::string(data ? data : "", size));
+    g_bytes_unref(bytes);
+    return out;
+  }
+  if (jsc_value_is_array(value)) {
+    Json out = Json::array();
+    JSCValue* length_value = jsc_value_object_get_property(value, "length");
+    const auto length = static_cast<guint>(jsc_value_to_int32(length_value));
+    g_object_unref(length_value);
+    for (guint i = 0; i < length; ++i) {
+      JSCValue* item = jsc_value_object_get_property_at_index(value, i);
+      std::optional<Json> converted = json_of(item, depth + 1);
+      g_object_unref(item);
+      if (!converted) return std::nullopt;
+      out.push_back(std::move(*converted));
+    }
+    return out;
+  }
+  if (jsc_value_is_object(value)) {
+    Json out = Json::object();
+    gchar** names = jsc_value_object_enumerate_properties(value);
+    for (gchar** name = names; name && *name; ++name) {
+      JSCValue* member = jsc_value_object_get_property(value, *name);
+      std::optional<Json> converted = json_of(member, depth + 1);
+      g_object_unref(member);
+      if (!converted) {
+        g_strfreev(names);
+        return std::nullopt;
+      }
+      out[*name] = std::move(*converted);
+    }
+    g_strfreev(names);
+    return out;
+  }
+  return Json();  // null
 }
 
 bool same_key(const std::string& a, const std::string& b) {
@@ -144,25 +205,26 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     responder.reject("invalid page command: no command name");
     return TRUE;
   }
+  if (!access_allows(app.context.access, *command, window->label, address)) {
+    responder.reject("Command " + *command + " not allowed by ACL");
+    return TRUE;
+  }
   InvokeBody body = Json::object();
   if (auto bytes = string_property(message, "bytes")) {
     gsize size = 0;
     guchar* decoded = g_base64_decode(bytes->c_str(), &size);
     body = Bytes{std::vector<std::uint8_t>(decoded, decoded + size)};
     g_free(decoded);
-  } else if (auto args = string_property(message, "args")) {
-    Json parsed = Json::parse(*args, nullptr, false);
-    if (parsed.is_discarded()) {
-      responder.reject("invalid args for command " + *command + ": not JSON");
+  } else if (JSCValue* args = jsc_value_object_get_property(message, "args")) {
+    std::optional<Json> converted = jsc_value_is_undefined(args) ? Json::object() : json_of(args, 0);
+    g_object_unref(args);
+    if (!converted) {
+      responder.reject("invalid args for command " + *command + ": nested too deeply");
       return TRUE;
     }
-    body = std::move(parsed);
+    body = std::move(*converted);
   }
 
-  if (!access_allows(app.context.access, *command, window->label, address)) {
-    responder.reject("Command " + *command + " not allowed by ACL");
-    return TRUE;
-  }
   if (command->starts_with("plugin:")) {
     const Json* args = std::get_if<Json>(&body);
     run_builtin(window, *command, args ? *args : Json(), responder);

@@ -29,6 +29,31 @@ constexpr const char* kTemplate = R"JS((function () {
   var isView = ArrayBuffer.isView, ArrayBufferC = ArrayBuffer, Uint8ArrayC = Uint8Array;
   var MapC = Map, PromiseC = Promise;
 
+  // Strings reach the host as UTF-8: half of a surrogate pair (a text cut inside an
+  // emoji) becomes U+FFFD instead of being lost.
+  var toWellFormed = String.prototype.toWellFormed;
+  function wellFormed(name, value) {
+    return typeof value === 'string' && toWellFormed ? toWellFormed.call(value) : value;
+  }
+
+  // A plain object of strings, booleans, finite numbers and nulls is its own JSON copy:
+  // large pieces of text then skip a round trip through JSON text. Anything else, null
+  // when it is not such an object.
+  var getPrototypeOf = Object.getPrototypeOf, ObjectProto = Object.prototype, keys = Object.keys;
+  var isFiniteNumber = Number.isFinite;
+  function flatCopy(args) {
+    if (args === null || typeof args !== 'object' || getPrototypeOf(args) !== ObjectProto ||
+        typeof args.toJSON === 'function') return null;
+    var out = {}, names = keys(args);
+    for (var i = 0; i < names.length; i++) {
+      var value = args[names[i]], type = typeof value;
+      if (type === 'string') value = wellFormed('', value);
+      else if (!(type === 'boolean' || value === null || (type === 'number' && isFiniteNumber(value)))) return null;
+      define(out, names[i], {value: value, enumerable: true, writable: true, configurable: true});
+    }
+    return out;
+  }
+
   function base64(bytes) {
     var text = '';
     for (var i = 0; i < bytes.length; i += 0x8000)
@@ -46,8 +71,13 @@ constexpr const char* kTemplate = R"JS((function () {
         message = {key: key, cmd: command, bytes: base64(new Uint8ArrayC(args))};
       else if (isView(args))
         message = {key: key, cmd: command, bytes: base64(new Uint8ArrayC(args.buffer, args.byteOffset, args.byteLength))};
-      else
-        message = {key: key, cmd: command, args: stringify(args === undefined ? {} : args)};
+      else {
+        // A copy with exactly JSON's values (toJSON applied, undefined and functions
+        // dropped), which the host reads without parsing text.
+        var flat = flatCopy(args === undefined ? {} : args);
+        var text = flat ? null : stringify(args);
+        message = {key: key, cmd: command, args: flat || (text === undefined ? {} : parse(text, wellFormed))};
+      }
     } catch (e) {
       return PromiseC.reject(String(e));
     }

@@ -32,7 +32,7 @@ const bool private_folders = [] {
 bool have_display() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
 
 const std::vector<std::string> kTestCommands = {
-    "echo", "fail", "later", "report", "ready", "arrived", "stored", "zerv_devtools",
+    "echo", "fail", "later", "report", "ready", "arrived", "stored", "zerv_devtools", "args",
     "plugin:app|name", "plugin:app|version", "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit"};
 
 Context test_context(std::map<std::string, std::string> assets) {
@@ -205,6 +205,64 @@ TEST(Window, CommandsBuiltinsAndRepliesReachThePage) {
   };
   EXPECT_EQ(r.report, expected) << r.report.dump(2);
   for (const auto& name : r.seen) EXPECT_TRUE(name != "not_in_table" && name != "ECHO" && !name.starts_with("plugin:")) << name;
+}
+
+// The handler sees the page's arguments as their JSON text would parse: the number kinds
+// the argument readers tell apart, and JSON's own values for what JSON cannot hold. A flat
+// object of plain values and a nested one take different roads through the page API.
+TEST(Window, ArgumentsArriveAsTheirJsonTextWouldParse) {
+  REQUIRE_DISPLAY();
+  TestRun r({{"/index.html", page(R"(
+    (async () => {
+      const core = window.__KAVRO_SHELL__.core;
+      const plain = {five: 5, minusOne: -1, half: 1.5, minusZero: -0, big: 2 ** 53 + 2,
+                     huge: 2 ** 64, tooBig: 1e21, nothing: null, yes: true,
+                     text: 'a\u0000b\u00e9', cut: 'x\ud83d'};
+      await core.invoke('args', plain);
+      await core.invoke('args', {...plain, nan: NaN, nested: {list: [true, null, {x: 'y'}]},
+                                 skipped: undefined, fn: function () {}, date: new Date(0)});
+      await core.invoke('args', Object.assign(Object.create(null), {five: 5}));
+      let deep = 1;
+      for (let i = 0; i < 600; i++) deep = [deep];
+      const refused = await core.invoke('args', {deep}).then(() => 'answered', (e) => e);
+      await core.invoke('report', {refused});
+    })();
+  )")}});
+  std::vector<Json> seen;
+  int code = r.go(
+      [](App& app) -> Status {
+        auto window = app.build_window(asset_window("main", "index.html"));
+        return window ? kavro::ok() : Status(kavro::fail(window.error()));
+      },
+      [&seen](Invoke& invoke) {
+        if (invoke.command != "args") return false;
+        seen.push_back(std::get<Json>(invoke.body));
+        invoke.responder.resolve(nullptr);
+        return true;
+      });
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(seen.size(), 3u);
+  for (const Json& args : {seen[0], seen[1]}) {
+    EXPECT_TRUE(args["five"].is_number_integer());
+    EXPECT_EQ(args["five"], 5);
+    EXPECT_EQ(args["minusOne"].get<std::int64_t>(), -1);
+    EXPECT_TRUE(args["half"].is_number_float());
+    EXPECT_TRUE(args["minusZero"].is_number_integer());
+    EXPECT_EQ(args["big"].get<std::int64_t>(), 9007199254740994);
+    EXPECT_TRUE(args["huge"].is_number_float());  // beyond u64, as its text would parse
+    EXPECT_TRUE(args["tooBig"].is_number_float());
+    EXPECT_TRUE(args["nothing"].is_null());
+    EXPECT_EQ(args["yes"], true);
+    EXPECT_EQ(args["text"], std::string("a\0b\xC3\xA9", 5));
+    EXPECT_EQ(args["cut"], "x\xEF\xBF\xBD");  // half of a surrogate pair, as U+FFFD
+  }
+  EXPECT_TRUE(seen[1]["nan"].is_null());
+  EXPECT_EQ(seen[1]["nested"], (Json{{"list", {true, nullptr, {{"x", "y"}}}}}));
+  EXPECT_FALSE(seen[1].contains("skipped"));
+  EXPECT_FALSE(seen[1].contains("fn"));
+  EXPECT_EQ(seen[1]["date"], "1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(seen[2], (Json{{"five", 5}}));
+  EXPECT_EQ(r.report["refused"], "invalid args for command args: nested too deeply");
 }
 
 // Captures what the layer writes on standard error while `body` runs.
@@ -475,7 +533,12 @@ TEST(Window, MaximizeAndFullscreenUnderAWindowManager) {
         if (!ok) failures.push_back(what);
       };
       check(settles([&] { return window.is_maximized(); }, true), "built maximized");
-      check(window.unmaximize().ok() && settles([&] { return window.is_maximized(); }, false), "unmaximize");
+      // A request that reaches the window manager while it still maps the window can be
+      // lost (an X11 race outside the layer): the first one is asked again until it holds.
+      check(settles([&]() -> Result<bool> {
+              if (!window.unmaximize().ok()) return kavro::fail("unmaximize failed");
+              return window.is_maximized();
+            }, false), "unmaximize");
       check(window.maximize().ok() && settles([&] { return window.is_maximized(); }, true), "maximize");
       check(window.set_fullscreen(true).ok() && settles([&] { return window.is_fullscreen(); }, true), "fullscreen");
       check(window.set_fullscreen(false).ok() && settles([&] { return window.is_fullscreen(); }, false), "leave fullscreen");
