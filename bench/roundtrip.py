@@ -2,7 +2,8 @@
 that replies at once on the main window's own page) 10,000 times in a row and times each
 call with performance.now(); beside it the same page, in a bare WebKitGTK view with no
 layer around it (bench_raw_echo), posts the same loop to a script message handler that
-replies at once. Rounds alternate between the two (ABBA), each in a fresh process.
+replies at once. The raw message is the cheapest form of the same call: one string with the
+command name and its argument text (an object of strings costs WebKit more to carry). Rounds alternate between the two (ABBA), each in a fresh process.
 
 Run inside e2e/sandbox.sh with KAVRO_SHELL and KAVRO_RAW_ECHO set (bench/roundtrip.sh).
 """
@@ -34,7 +35,7 @@ addEventListener('load', function () { setTimeout(async function () {
   var echo = handlers && handlers.kavroBenchEcho;
   var call = shell
       ? function () { return shell.core.invoke('kavro_app_ready', {}); }
-      : function () { return echo.postMessage({cmd: 'kavro_app_ready', args: '{}'}); };
+      : function () { return echo.postMessage('kavro_app_ready\n{}'); };
   var via = shell ? 'shell' : (echo ? 'raw' : 'none');
   try {
     var first = await call();
