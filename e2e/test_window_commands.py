@@ -7,7 +7,6 @@ import re
 import signal
 import sys
 import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -108,7 +107,6 @@ class WindowCommandsTest(E2ECase):
                                             f"the window at {inner}")
                     self.assertTrue(state(window))
 
-    @unittest.expectedFailure  # the layer centres with the size from before the resize
     def test_size_centres_the_window(self):
         shell = self.start_panel()
         self.window_of(shell, lambda w: w.maximized, "the maximized main window")

@@ -74,6 +74,9 @@ struct WindowState {
   // cannot see the data that was being cleared.
   int clears_in_flight = 0;
   std::optional<std::string> deferred_navigation;
+  // The size last asked for, until the window has been centred with it: the window's own
+  // size still reads as before the resize (maximized, say) until the WM applies it.
+  std::optional<std::pair<int, int>> requested_size;
 
   std::mutex handlers_lock;
   std::vector<std::function<void(const WindowEvent&)>> handlers;

@@ -1,6 +1,7 @@
 // Windows: a GtkWindow with one WebKitWebView, both known by the window's label.
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 #include <utility>
 
 #include "webview/webkitgtk/internal.h"
@@ -213,14 +214,15 @@ Status Window::focus() const {
 }
 
 Status Window::set_inner_size(double width, double height) const {
-  return window_op(state_, [width, height](GtkWindow* top) {
+  return window_op(state_, [state = state_, width, height](GtkWindow* top) {
     gtk_window_set_default_size(top, to_pixels(width), to_pixels(height));
     gtk_window_resize(top, to_pixels(width), to_pixels(height));
+    state->requested_size = {to_pixels(width), to_pixels(height)};
   });
 }
 
 Status Window::center() const {
-  return window_op(state_, [](GtkWindow* top) {
+  return window_op(state_, [state = state_](GtkWindow* top) {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(top));
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(top));
     GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
@@ -229,7 +231,12 @@ Status Window::center() const {
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
     int width = 0, height = 0;
-    gtk_window_get_size(top, &width, &height);
+    if (state->requested_size) {
+      std::tie(width, height) = *state->requested_size;
+      state->requested_size.reset();
+    } else {
+      gtk_window_get_size(top, &width, &height);
+    }
     gtk_window_move(top, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
   });
 }
