@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "weburl/weburl.h"
-#include "webview/webview.h"
+#include "webview/access.h"
 
 namespace webview {
 namespace {
@@ -36,11 +36,6 @@ bool glob_matches(std::string_view glob, std::string_view text) {
   return g == glob.size();
 }
 
-struct HostPattern {
-  std::string host;          // serialised host
-  bool subdomains = false;   // "*.host": any host below it, not the host itself
-};
-
 // The two URL Pattern forms the access table uses: "https://HOST" and "https://*.DOMAIN",
 // each optionally followed by "/" or "/*". Anything else admits nothing.
 std::optional<HostPattern> parse_remote_pattern(std::string_view pattern) {
@@ -68,17 +63,6 @@ bool host_matches(const HostPattern& pattern, const std::string& host) {
          host[host.size() - pattern.host.size() - 1] == '.';
 }
 
-bool context_admits(const AccessTable& table, const std::string& address) {
-  auto url = weburl::parse(address);
-  if (!url || !url->host) return false;
-  if (table.allow_local && url->scheme == kAssetScheme && *url->host == kAssetHost) return true;
-  if (url->scheme != "https") return false;
-  return std::any_of(table.remote_patterns.begin(), table.remote_patterns.end(), [&](const std::string& text) {
-    auto pattern = parse_remote_pattern(text);
-    return pattern && host_matches(*pattern, *url->host);
-  });
-}
-
 }  // namespace
 
 const std::string& asset_origin() {
@@ -86,14 +70,32 @@ const std::string& asset_origin() {
   return origin;
 }
 
+AccessCheck::AccessCheck(const AccessTable& table)
+    : commands_(table.allowed_commands.begin(), table.allowed_commands.end()),
+      globs_(table.window_label_globs),
+      allow_local_(table.allow_local) {
+  for (const std::string& text : table.remote_patterns) {
+    if (auto pattern = parse_remote_pattern(text)) hosts_.push_back(std::move(*pattern));
+  }
+}
+
+bool AccessCheck::command_and_label_allowed(const std::string& command, const std::string& label) const {
+  if (!commands_.contains(command)) return false;
+  return std::any_of(globs_.begin(), globs_.end(), [&](const std::string& g) { return glob_matches(g, label); });
+}
+
+bool AccessCheck::address_admitted(const std::string& address) const {
+  auto url = weburl::parse(address);
+  if (!url || !url->host) return false;
+  if (allow_local_ && url->scheme == kAssetScheme && *url->host == kAssetHost) return true;
+  if (url->scheme != "https") return false;
+  return std::any_of(hosts_.begin(), hosts_.end(), [&](const HostPattern& p) { return host_matches(p, *url->host); });
+}
+
 bool access_allows(const AccessTable& table, const std::string& command, const std::string& label,
                    const std::string& address) {
-  const auto& commands = table.allowed_commands;
-  if (std::find(commands.begin(), commands.end(), command) == commands.end()) return false;
-  const auto& globs = table.window_label_globs;
-  if (std::none_of(globs.begin(), globs.end(), [&](const std::string& g) { return glob_matches(g, label); }))
-    return false;
-  return context_admits(table, address);
+  AccessCheck check(table);
+  return check.command_and_label_allowed(command, label) && check.address_admitted(address);
 }
 
 }  // namespace webview

@@ -161,6 +161,7 @@ Result<int> run(Builder builder) {
 
   auto app = std::make_shared<AppState>();
   app->context = std::move(builder.context);
+  app->access.emplace(app->context.access);
   app->invoke_key = std::move(builder.invoke_key);
   app->handler = std::move(builder.handler);
   app->page_api_script = page_api_script(app->invoke_key);

@@ -19,6 +19,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "webview/access.h"
 #include "webview/webview.h"
 
 namespace webview {
@@ -35,6 +36,7 @@ struct Task {
 
 struct AppState {
   Context context;
+  std::optional<AccessCheck> access;  // made from context.access at run
   std::string invoke_key;
   CommandHandler handler;
 
@@ -70,6 +72,8 @@ struct WindowState {
   WebKitWebView* view = nullptr;
   std::map<std::string, std::set<long long>> listeners;  // event -> listener ids of the page
   std::deque<WebKitScriptMessageReply*> withheld;       // replies kept from answering
+  // The access table's verdict on the page address last seen, while the page stays.
+  std::optional<std::pair<std::string, bool>> admitted;
   // A navigation asked for after a clear waits for the clear, so the page it loads
   // cannot see the data that was being cleared.
   int clears_in_flight = 0;
@@ -86,6 +90,7 @@ struct ReplyState {
   std::weak_ptr<AppState> app;
   std::atomic<bool> replied{false};
   WebKitScriptMessageReply* reply = nullptr;  // owned; answered or released on the loop
+  JSCContext* context = nullptr;              // owned: the message's, for the reply value
   ~ReplyState();
 };
 

@@ -102,21 +102,14 @@ void withhold(WindowState& window, WebKitScriptMessageReply* reply) {
   }
 }
 
-// One context for reply values, made on the loop thread and kept for the process: a
-// context freed between runs left JavaScriptCore's string table broken (a crash seen in
-// the next run).
-JSCContext* reply_context() {
-  static JSCContext* context = jsc_context_new();
-  return context;
-}
-
 void send_reply(ReplyState& state, const std::string& text) {
   if (!state.reply) return;
-  JSCValue* value = jsc_value_new_string(reply_context(), text.c_str());
+  JSCValue* value = jsc_value_new_string(state.context, text.c_str());
   webkit_script_message_reply_return_value(state.reply, value);
   g_object_unref(value);
   webkit_script_message_reply_unref(state.reply);
   state.reply = nullptr;
+  g_clear_object(&state.context);
 }
 
 // The page API unwraps {"ok": value} or {"err": text}; the page's promise then resolves
@@ -180,15 +173,80 @@ void run_builtin(const WindowPtr& window, const std::string& command, const Json
   responder.reject("Command " + command + " not found");
 }
 
+// What a page call carries once its key has been checked.
+struct PageCall {
+  std::string command;
+  InvokeBody body;
+};
+
+// The page API posts small calls as one string, KEY "a" LENGTH ":" COMMAND ARGS-JSON, and
+// calls with large arguments or bytes as an object {key, cmd, args | bytes}. None: the
+// call does not carry the run's key. A failure text: the call has the key but is broken.
+std::optional<Result<PageCall>> read_page_call(JSCValue* message, const std::string& invoke_key) {
+  if (jsc_value_is_string(message)) {
+    char* raw = jsc_value_to_string(message);
+    std::string text = raw ? raw : "";
+    g_free(raw);
+    if (text.size() <= invoke_key.size() || !same_key(text.substr(0, invoke_key.size()), invoke_key))
+      return std::nullopt;
+    std::string_view rest = std::string_view(text).substr(invoke_key.size());
+    size_t colon = rest.find(':');
+    size_t length = 0;
+    bool framed = rest.starts_with('a') && colon != std::string_view::npos && colon > 1 && colon < 12;
+    for (size_t i = 1; framed && i < colon; ++i) {
+      framed = rest[i] >= '0' && rest[i] <= '9';
+      length = length * 10 + static_cast<size_t>(rest[i] - '0');
+    }
+    if (!framed || rest.size() - colon - 1 < length) return Result<PageCall>(kavro::fail("invalid page command"));
+    PageCall call{std::string(rest.substr(colon + 1, length)), Json()};
+    bool too_deep = false;
+    Json args = Json::parse(
+        rest.substr(colon + 1 + length),
+        [&too_deep](int depth, Json::parse_event_t, Json&) {
+          too_deep = too_deep || depth > kMaxArgsDepth;
+          return true;
+        },
+        false);
+    if (args.is_discarded()) return Result<PageCall>(kavro::fail("invalid args for command " + call.command + ": not JSON"));
+    if (too_deep) return Result<PageCall>(kavro::fail("invalid args for command " + call.command + ": nested too deeply"));
+    call.body = std::move(args);
+    return Result<PageCall>(std::move(call));
+  }
+  if (!jsc_value_is_object(message)) return std::nullopt;
+  auto key = string_property(message, "key");
+  if (!key || !same_key(*key, invoke_key)) return std::nullopt;
+  auto command = string_property(message, "cmd");
+  if (!command) return Result<PageCall>(kavro::fail("invalid page command: no command name"));
+  PageCall call{std::move(*command), Json::object()};
+  if (auto bytes = string_property(message, "bytes")) {
+    gsize size = 0;
+    guchar* decoded = g_base64_decode(bytes->c_str(), &size);
+    call.body = Bytes{std::vector<std::uint8_t>(decoded, decoded + size)};
+    g_free(decoded);
+  } else if (JSCValue* args = jsc_value_object_get_property(message, "args")) {
+    std::optional<Json> converted = jsc_value_is_undefined(args) ? Json::object() : json_of(args, 0);
+    g_object_unref(args);
+    if (!converted) return Result<PageCall>(kavro::fail("invalid args for command " + call.command + ": nested too deeply"));
+    call.body = std::move(*converted);
+  }
+  return Result<PageCall>(std::move(call));
+}
+
+// The access table's page contexts, judged once per page address of the window.
+bool address_admitted(WindowState& window, const std::string& address) {
+  if (!window.admitted || window.admitted->first != address)
+    window.admitted = {address, window.app->access->address_admitted(address)};
+  return window.admitted->second;
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   WindowPtr window = *static_cast<WindowPtr*>(data);
   if (!window->view) return TRUE;
   AppState& app = *window->app;
   std::string address = address_of(window->view);
 
-  bool is_object = jsc_value_is_object(message);
-  auto key = is_object ? string_property(message, "key") : std::nullopt;
-  if (!key || !same_key(*key, app.invoke_key)) {
+  std::optional<Result<PageCall>> call = read_page_call(message, app.invoke_key);
+  if (!call) {
     std::fprintf(stderr, "webview: dropped a page command without the invoke key (window \"%s\", %s)\n",
                  window->label.c_str(), address.c_str());
     withhold(*window, reply);
@@ -198,41 +256,26 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   auto state = std::make_shared<ReplyState>();
   state->app = window->app;
   state->reply = webkit_script_message_reply_ref(reply);
+  state->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
   Responder responder(state);
-
-  auto command = string_property(message, "cmd");
-  if (!command) {
-    responder.reject("invalid page command: no command name");
+  if (!call->ok()) {
+    responder.reject(std::move(*call).error());
     return TRUE;
   }
-  if (!access_allows(app.context.access, *command, window->label, address)) {
-    responder.reject("Command " + *command + " not allowed by ACL");
+  PageCall& page_call = call->value();
+  const std::string& command = page_call.command;
+  if (!app.access->command_and_label_allowed(command, window->label) || !address_admitted(*window, address)) {
+    responder.reject("Command " + command + " not allowed by ACL");
     return TRUE;
   }
-  InvokeBody body = Json::object();
-  if (auto bytes = string_property(message, "bytes")) {
-    gsize size = 0;
-    guchar* decoded = g_base64_decode(bytes->c_str(), &size);
-    body = Bytes{std::vector<std::uint8_t>(decoded, decoded + size)};
-    g_free(decoded);
-  } else if (JSCValue* args = jsc_value_object_get_property(message, "args")) {
-    std::optional<Json> converted = jsc_value_is_undefined(args) ? Json::object() : json_of(args, 0);
-    g_object_unref(args);
-    if (!converted) {
-      responder.reject("invalid args for command " + *command + ": nested too deeply");
-      return TRUE;
-    }
-    body = std::move(*converted);
-  }
-
-  if (command->starts_with("plugin:")) {
-    const Json* args = std::get_if<Json>(&body);
-    run_builtin(window, *command, args ? *args : Json(), responder);
+  if (command.starts_with("plugin:")) {
+    const Json* args = std::get_if<Json>(&page_call.body);
+    run_builtin(window, command, args ? *args : Json(), responder);
     return TRUE;
   }
-  Invoke invoke{*command, std::move(body), Window(window), responder};
+  Invoke invoke{command, std::move(page_call.body), Window(window), responder};
   bool handled = app.handler && app.handler(invoke);
-  if (!handled) responder.reject("Command " + *command + " not found");
+  if (!handled) responder.reject("Command " + invoke.command + " not found");
   return TRUE;
 }
 
@@ -241,17 +284,22 @@ void delete_window_ref(gpointer data, GClosure*) { delete static_cast<WindowPtr*
 }  // namespace
 
 ReplyState::~ReplyState() {
-  if (!reply) return;
+  if (!reply) return;  // answered: the context went with the reply
   // Never answered (the handler dropped it): release it on the loop, or leave it once the
   // loop is gone.
   auto owner = app.lock();
   if (!owner) return;
+  WebKitScriptMessageReply* held = reply;
+  JSCContext* held_context = context;
+  auto release = [held, held_context] {
+    webkit_script_message_reply_unref(held);
+    if (held_context) g_object_unref(held_context);
+  };
   if (on_loop(*owner)) {
-    webkit_script_message_reply_unref(reply);
+    release();
     return;
   }
-  WebKitScriptMessageReply* held = reply;
-  (void)enqueue(owner, Task{[held] { webkit_script_message_reply_unref(held); }, nullptr});
+  (void)enqueue(owner, Task{release, nullptr});
 }
 
 void Responder::resolve(Json value) { answer(state_, Json{{"ok", std::move(value)}}); }

@@ -44,14 +44,35 @@ constexpr const char* kTemplate = R"JS((function () {
   function flatCopy(args) {
     if (args === null || typeof args !== 'object' || getPrototypeOf(args) !== ObjectProto ||
         typeof args.toJSON === 'function') return null;
-    var out = {}, names = keys(args);
+    var out = {}, names = keys(args), size = 0;
     for (var i = 0; i < names.length; i++) {
       var value = args[names[i]], type = typeof value;
       if (type === 'string') value = wellFormed('', value);
       else if (!(type === 'boolean' || value === null || (type === 'number' && isFiniteNumber(value)))) return null;
       define(out, names[i], {value: value, enumerable: true, writable: true, configurable: true});
+      size += names[i].length + (type === 'string' ? value.length : 8);
     }
-    return out;
+    return {value: out, size: size};
+  }
+
+  // Small calls travel as one string, the cheapest form WebKit carries:
+  // KEY "a" LENGTH-OF-COMMAND ":" COMMAND ARGS-JSON. Large arguments go as values, which
+  // the host reads without parsing text.
+  var SMALL_CALL = 8192;
+  function smallCall(command, argsText) {
+    return key + 'a' + utf8Length(command) + ':' + command + argsText;
+  }
+  // The host counts the command's length in UTF-8 bytes; `text` is well formed.
+  function utf8Length(text) {
+    var n = 0;
+    for (var i = 0; i < text.length; i++) {
+      var c = text.charCodeAt(i);
+      if (c < 0x80) n += 1;
+      else if (c < 0x800) n += 2;
+      else if (c >= 0xD800 && c < 0xDC00) { n += 4; i++; }
+      else n += 3;
+    }
+    return n;
   }
 
   function base64(bytes) {
@@ -65,7 +86,7 @@ constexpr const char* kTemplate = R"JS((function () {
   function invoke(command, args) {
     var message;
     try {
-      command = String(command);
+      command = wellFormed('', String(command));
       // Object literals only: a setter planted on Object.prototype never sees the key.
       if (args instanceof ArrayBufferC)
         message = {key: key, cmd: command, bytes: base64(new Uint8ArrayC(args))};
@@ -74,9 +95,18 @@ constexpr const char* kTemplate = R"JS((function () {
       else {
         // A copy with exactly JSON's values (toJSON applied, undefined and functions
         // dropped), which the host reads without parsing text.
-        var flat = flatCopy(args === undefined ? {} : args);
-        var text = flat ? null : stringify(args);
-        message = {key: key, cmd: command, args: flat || (text === undefined ? {} : parse(text, wellFormed))};
+        if (args === undefined) args = {};
+        var flat = flatCopy(args);
+        if (flat && flat.size < SMALL_CALL) {
+          message = smallCall(command, stringify(flat.value));
+        } else if (flat) {
+          message = {key: key, cmd: command, args: flat.value};
+        } else {
+          var text = stringify(args, wellFormed);
+          if (text === undefined) text = '{}';
+          message = text.length < SMALL_CALL ? smallCall(command, text)
+                                             : {key: key, cmd: command, args: parse(text)};
+        }
       }
     } catch (e) {
       return PromiseC.reject(String(e));

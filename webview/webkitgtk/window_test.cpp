@@ -148,6 +148,7 @@ TEST(Window, CommandsBuiltinsAndRepliesReachThePage) {
       out.unknown = await settle(core.invoke('zerv_devtools', {}));
       out.refused = await settle(core.invoke('not_in_table', {}));
       out.caseDiffers = await settle(core.invoke('ECHO', {}));
+      out.nonAscii = await settle(core.invoke('\u00e9cho\u{1F600}', {a: 1}));
       out.name = await settle(core.invoke('plugin:app|name'));
       out.version = await settle(core.invoke('plugin:app|version'));
       out.builtinRefused = await settle(core.invoke('plugin:app|identifier'));
@@ -197,6 +198,7 @@ TEST(Window, CommandsBuiltinsAndRepliesReachThePage) {
       {"unknown", {{"err", "Command zerv_devtools not found"}, {"type", "string"}}},
       {"refused", {{"err", "Command not_in_table not allowed by ACL"}, {"type", "string"}}},
       {"caseDiffers", {{"err", "Command ECHO not allowed by ACL"}, {"type", "string"}}},
+      {"nonAscii", {{"err", "Command \u00e9cho\U0001F600 not allowed by ACL"}, {"type", "string"}}},
       {"name", {{"ok", "Webview-test"}}},
       {"version", {{"ok", "9.8.7"}}},
       {"builtinRefused", {{"err", "Command plugin:app|identifier not allowed by ACL"}, {"type", "string"}}},
@@ -218,13 +220,18 @@ TEST(Window, ArgumentsArriveAsTheirJsonTextWouldParse) {
       const plain = {five: 5, minusOne: -1, half: 1.5, minusZero: -0, big: 2 ** 53 + 2,
                      huge: 2 ** 64, tooBig: 1e21, nothing: null, yes: true,
                      text: 'a\u0000b\u00e9', cut: 'x\ud83d'};
+      const nested = {nan: NaN, nested: {list: [true, null, {x: 'y'}]}, skipped: undefined,
+                      fn: function () {}, date: new Date(0)};
+      const pad = 'p'.repeat(20000);  // large arguments travel another road than small ones
       await core.invoke('args', plain);
-      await core.invoke('args', {...plain, nan: NaN, nested: {list: [true, null, {x: 'y'}]},
-                                 skipped: undefined, fn: function () {}, date: new Date(0)});
+      await core.invoke('args', {...plain, ...nested});
+      await core.invoke('args', {...plain, pad});
+      await core.invoke('args', {...plain, ...nested, pad});
       await core.invoke('args', Object.assign(Object.create(null), {five: 5}));
       let deep = 1;
       for (let i = 0; i < 600; i++) deep = [deep];
-      const refused = await core.invoke('args', {deep}).then(() => 'answered', (e) => e);
+      const settle = (p) => p.then(() => 'answered', (e) => e);
+      const refused = [await settle(core.invoke('args', {deep})), await settle(core.invoke('args', {deep, pad}))];
       await core.invoke('report', {refused});
     })();
   )")}});
@@ -241,8 +248,8 @@ TEST(Window, ArgumentsArriveAsTheirJsonTextWouldParse) {
         return true;
       });
   EXPECT_EQ(code, 0);
-  ASSERT_EQ(seen.size(), 3u);
-  for (const Json& args : {seen[0], seen[1]}) {
+  ASSERT_EQ(seen.size(), 5u);
+  for (const Json& args : {seen[0], seen[1], seen[2], seen[3]}) {
     EXPECT_TRUE(args["five"].is_number_integer());
     EXPECT_EQ(args["five"], 5);
     EXPECT_EQ(args["minusOne"].get<std::int64_t>(), -1);
@@ -256,13 +263,18 @@ TEST(Window, ArgumentsArriveAsTheirJsonTextWouldParse) {
     EXPECT_EQ(args["text"], std::string("a\0b\xC3\xA9", 5));
     EXPECT_EQ(args["cut"], "x\xEF\xBF\xBD");  // half of a surrogate pair, as U+FFFD
   }
-  EXPECT_TRUE(seen[1]["nan"].is_null());
-  EXPECT_EQ(seen[1]["nested"], (Json{{"list", {true, nullptr, {{"x", "y"}}}}}));
-  EXPECT_FALSE(seen[1].contains("skipped"));
-  EXPECT_FALSE(seen[1].contains("fn"));
-  EXPECT_EQ(seen[1]["date"], "1970-01-01T00:00:00.000Z");
-  EXPECT_EQ(seen[2], (Json{{"five", 5}}));
-  EXPECT_EQ(r.report["refused"], "invalid args for command args: nested too deeply");
+  for (const Json& args : {seen[1], seen[3]}) {
+    EXPECT_TRUE(args["nan"].is_null());
+    EXPECT_EQ(args["nested"], (Json{{"list", {true, nullptr, {{"x", "y"}}}}}));
+    EXPECT_FALSE(args.contains("skipped"));
+    EXPECT_FALSE(args.contains("fn"));
+    EXPECT_EQ(args["date"], "1970-01-01T00:00:00.000Z");
+  }
+  EXPECT_EQ(seen[2]["pad"], std::string(20000, 'p'));
+  EXPECT_EQ(seen[3]["pad"], std::string(20000, 'p'));
+  EXPECT_EQ(seen[4], (Json{{"five", 5}}));
+  const std::string too_deep = "invalid args for command args: nested too deeply";
+  EXPECT_EQ(r.report["refused"], (Json{too_deep, too_deep}));
 }
 
 // Captures what the layer writes on standard error while `body` runs.
