@@ -96,12 +96,18 @@ class SigninCommandsTest(E2ECase):
         self.assertIsNotNone(stored_record())
         # ... but kavro_signin_forget takes no window: it signs the machine out.
         seen = len(self.host.requests)
+        own_documents = self.steps.document_count("own")
         self.assertEqual(self.call("kavro_signin_forget", {}, page="private"), ok(True))
         self.assertEqual(signin_lines(shell)[-1], "forget: record removed")
         logout = [r for r in self.host.requests[seen:] if r.path == "/api/auth/logout"]
         self.assertEqual(len(logout), 1)
         self.assertEqual(logout[0].json()["everywhere"], True)
         self.assertIsNone(stored_record())
+        # A forget that is not forget-here leaves this process's watcher to take it for a
+        # sign-out made elsewhere: it resets the main window too.
+        shell.wait_for_line(r"signed out elsewhere: ", stream="stderr")
+        self.steps.wait_for_document("own", own_documents)
+        self.steps.wait_for_page("own")
         self.assertEqual(self.call("kavro_signin_forget"), ok(False))
         self.assertEqual(signin_lines(shell)[-1], "forget: no record")
         self.assertEqual(self.call("kavro_signin_state"), ok({"signed_in": False}))

@@ -19,9 +19,10 @@ STEP_PATH = "/__step"
 STEP_SCRIPT = r"""
 (function () {
   var page = new URLSearchParams(location.search).get('page') || 'main';
+  var doc = String(Math.random()).slice(2);  // this document, not an earlier one of the page
   window.__kvPage = page;
   function next() {
-    fetch('/__step?page=' + encodeURIComponent(page), { cache: 'no-store' })
+    fetch('/__step?page=' + encodeURIComponent(page) + '&doc=' + doc, { cache: 'no-store' })
       .then(function (r) { return r.json(); })
       .then(function (step) {
         if (!step.id) return next();
@@ -49,6 +50,7 @@ class PageSteps:
     def __init__(self, host, path=PANEL_PATH, poll_seconds=5):
         self.host = host
         self._queues = {}
+        self._docs = {}     # page -> documents seen, newest last
         self._cond = threading.Condition()
         self._ids = itertools.count(1)
         self._poll_seconds = poll_seconds
@@ -56,11 +58,21 @@ class PageSteps:
         host.set_page(path, "Booking panel", "<h1>Booking panel</h1>", STEP_SCRIPT, prefix=True)
 
     def _serve_step(self, request):
-        page = dict(p.partition("=")[::2] for p in request.query.split("&")).get("page", "main")
+        query = dict(p.partition("=")[::2] for p in request.query.split("&"))
+        page, doc = query.get("page", "main"), query.get("doc", "")
         with self._cond:
-            self._cond.wait_for(lambda: self._queues.get(page), self._poll_seconds)
+            docs = self._docs.setdefault(page, [])
+            if doc not in docs:
+                docs.append(doc)  # a new document of the page: earlier ones get no more steps
+                self._cond.notify_all()
+
+            def newest():
+                return docs[-1] == doc
+
+            self._cond.wait_for(lambda: not newest() or self._queues.get(page), self._poll_seconds)
             queue = self._queues.get(page)
-            step = queue.pop(0) if queue else {}
+            # A poll left open by a document that has gone takes no step: it would be lost.
+            step = queue.pop(0) if queue and newest() else {}
         return Response(200, json.dumps(step), "application/json")
 
     def send(self, page, js):
@@ -85,6 +97,18 @@ class PageSteps:
         """{ok, value} or {ok: False, error} as the page's call settled."""
         return self.run(page, f"__kvHarness.invoke({json.dumps(command)}, "
                               f"{json.dumps(args if args is not None else {})})", timeout)
+
+    def document_count(self, page):
+        """How many documents of the page have asked for steps so far."""
+        with self._cond:
+            return len(self._docs.get(page, []))
+
+    def wait_for_document(self, page, after, timeout=20):
+        """Waits until a document of the page newer than the first `after` asks for steps,
+        so that no step goes to a document that is being replaced."""
+        with self._cond:
+            if not self._cond.wait_for(lambda: len(self._docs.get(page, [])) > after, timeout):
+                raise AssertionError(f"no new document of page {page!r} asked for steps")
 
     def wait_for_page(self, page, timeout=20):
         """Waits until the page answers a step (it has loaded and polls)."""
