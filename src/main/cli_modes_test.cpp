@@ -1,6 +1,6 @@
 // The command-line sign-in modes as processes, each test with a keyring of its own (see
-// tools/with-keyring.sh --private). The program is KAVRO_CLI_PROGRAM when set (the
-// shell's executable), else the driver that makes the same calls.
+// tools/with-keyring.sh --private). The program is KAVRO_CLI_PROGRAM when set, else the
+// shell's executable, or the driver that makes the same calls where the shell is not built.
 #include "src/main/cli_modes.h"
 
 #include <gtest/gtest.h>
@@ -51,8 +51,11 @@ class CliModes : public ::testing::Test {
   ProcessResult run(std::vector<std::string> flags,
                     std::map<std::string, std::string> env = {}) {
     const char* program = std::getenv("KAVRO_CLI_PROGRAM");
-    flags.insert(flags.begin(), program && *program ? program : KAVRO_CLI_DRIVER);
+    flags.insert(flags.begin(), program && *program ? program : KAVRO_CLI_SHELL);
     env.emplace("KAVRO_SIGNIN_DIR", dir.string());
+    // The modes need no display.
+    env.emplace("DISPLAY", "");
+    env.emplace("WAYLAND_DISPLAY", "");
     env.emplace("https_proxy", proxy.base());
     env.emplace("HTTPS_PROXY", "");
     env.emplace("ALL_PROXY", "");
