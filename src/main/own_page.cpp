@@ -3,8 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/identity.h"
-#include "weburl/weburl.h"
+#include "src/main/start_address.h"
 
 namespace kavro {
 
@@ -12,12 +11,11 @@ namespace {
 
 // Whether `address` is https on the start address's host. Pages call many commands from
 // one address, so each thread keeps the last answer.
-bool on_start_host(const std::string& address) {
-  static const std::optional<weburl::Url> start = weburl::parse(START_ADDRESS);
+bool address_on_start_host(const std::string& address) {
   thread_local std::optional<std::pair<std::string, bool>> last;
   if (last && last->first == address) return last->second;
   const auto current = weburl::parse(address);
-  const bool same = start && current && current->scheme == "https" && current->host && current->host == start->host;
+  const bool same = current && on_start_host(*current);
   last = {address, same};
   return same;
 }
@@ -25,7 +23,7 @@ bool on_start_host(const std::string& address) {
 }  // namespace
 
 bool is_own_page_address(std::string_view label, const Result<std::string>& current_address) {
-  if (!current_address || !on_start_host(*current_address)) return false;
+  if (!current_address || !address_on_start_host(*current_address)) return false;
   return label == "main";
 }
 

@@ -1,17 +1,23 @@
 #include "src/main/start_address.h"
 
 #include "app/identity.h"
-#include "weburl/weburl.h"
 
 namespace kavro {
 
+const std::optional<weburl::Url>& parsed_start_address() {
+  static const std::optional<weburl::Url> start = weburl::parse(START_ADDRESS);
+  return start;
+}
+
+bool on_start_host(const weburl::Url& url) {
+  const std::optional<weburl::Url>& start = parsed_start_address();
+  return start && url.scheme == "https" && url.host && url.host == start->host;
+}
+
 std::string choose_start_address(const std::vector<std::string>& args) {
-  const std::string built_in(START_ADDRESS);
-  if (args.size() < 2) return built_in;
+  if (args.size() < 2) return std::string(START_ADDRESS);
   const std::optional<weburl::Url> given = weburl::parse(args[1]);
-  if (!given || given->scheme != "https" || !given->host) return built_in;
-  const std::optional<weburl::Url> start = weburl::parse(START_ADDRESS);
-  if (!start || start->host != given->host) return built_in;
+  if (!given || !on_start_host(*given)) return std::string(START_ADDRESS);
   return args[1];
 }
 

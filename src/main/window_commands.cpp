@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <climits>
 
-#include "app/identity.h"
 #include "base/io_error.h"
 #include "src/main/own_page.h"
 #include "src/main/page_script.h"
 #include "src/main/process.h"
+#include "src/main/start_address.h"
 
 namespace kavro {
 
@@ -86,14 +86,12 @@ std::string default_window_title(const std::optional<std::string>& title) {
 }
 
 Result<CheckedAddress> check_panel_address(std::string_view url, const AddressTexts& texts) {
-  auto start = weburl::parse(START_ADDRESS);
+  const std::optional<weburl::Url>& start = parsed_start_address();
   if (!start) return fail(std::string(texts.no_panel_address));
   auto parsed = weburl::parse(url);
   if (!parsed) return fail(std::string(texts.bad_address));
-  if (parsed->scheme != "https" || !parsed->host || parsed->host != start->host) {
-    return fail(std::string(texts.foreign_host));
-  }
-  return CheckedAddress{std::move(*parsed), std::move(*start)};
+  if (!on_start_host(*parsed)) return fail(std::string(texts.foreign_host));
+  return CheckedAddress{std::move(*parsed), *start};
 }
 
 webview::WindowSettings panel_window_settings(const CheckedAddress& address, const OpenWindowArgs& args) {
