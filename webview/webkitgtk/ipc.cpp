@@ -15,14 +15,20 @@ using WindowPtr = std::shared_ptr<WindowState>;
 // Replies held back from pages that posted with a wrong key; the oldest goes beyond this.
 constexpr size_t kWithheldLimit = 256;
 
+// A string value's UTF-8 bytes: a NUL inside the text ends no C string here.
+std::string string_bytes(JSCValue* value) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string out(data ? data : "", size);
+  g_bytes_unref(bytes);
+  return out;
+}
+
 std::optional<std::string> string_property(JSCValue* object, const char* name) {
   JSCValue* value = jsc_value_object_get_property(object, name);
   std::optional<std::string> out;
-  if (value && jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    out = text;
-    g_free(text);
-  }
+  if (value && jsc_value_is_string(value)) out = string_bytes(value);
   g_clear_object(&value);
   return out;
 }
@@ -44,15 +50,7 @@ std::optional<Json> json_of(JSCValue* value, int depth) {
     }
     return Json(number);
   }
-  if (jsc_value_is_string(value)) {
-    // As bytes: a NUL inside the text ends no C string here.
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    Json out(std::string(data ? data : "", size));
-    g_bytes_unref(bytes);
-    return out;
-  }
+  if (jsc_value_is_string(value)) return Json(string_bytes(value));
   if (jsc_value_is_array(value)) {
     Json out = Json::array();
     JSCValue* length_value = jsc_value_object_get_property(value, "length");
@@ -184,9 +182,7 @@ struct PageCall {
 // call does not carry the run's key. A failure text: the call has the key but is broken.
 std::optional<Result<PageCall>> read_page_call(JSCValue* message, const std::string& invoke_key) {
   if (jsc_value_is_string(message)) {
-    char* raw = jsc_value_to_string(message);
-    std::string text = raw ? raw : "";
-    g_free(raw);
+    std::string text = string_bytes(message);
     if (text.size() <= invoke_key.size() || !same_key(text.substr(0, invoke_key.size()), invoke_key))
       return std::nullopt;
     std::string_view rest = std::string_view(text).substr(invoke_key.size());

@@ -149,6 +149,9 @@ TEST(Window, CommandsBuiltinsAndRepliesReachThePage) {
       out.refused = await settle(core.invoke('not_in_table', {}));
       out.caseDiffers = await settle(core.invoke('ECHO', {}));
       out.nonAscii = await settle(core.invoke('\u00e9cho\u{1F600}', {a: 1}));
+      // A NUL in the name is part of it, whichever road the call takes.
+      out.nulInName = await settle(core.invoke('echo\u0000x', {}));
+      out.nulInNameLarge = await settle(core.invoke('echo\u0000x', {pad: 'p'.repeat(20000)}));
       out.name = await settle(core.invoke('plugin:app|name'));
       out.version = await settle(core.invoke('plugin:app|version'));
       out.builtinRefused = await settle(core.invoke('plugin:app|identifier'));
@@ -189,6 +192,7 @@ TEST(Window, CommandsBuiltinsAndRepliesReachThePage) {
         return false;
       });
   EXPECT_EQ(code, 0);
+  const std::string nul_refusal("Command echo\0x not allowed by ACL", 33);
   Json expected = {
       {"echo", {{"ok", {{"args", {{"a", 1}, {"s", "x\u2028"}}}, {"label", "main"}}}}},
       {"noArgs", {{"ok", {{"args", Json::object()}, {"label", "main"}}}}},
@@ -199,6 +203,8 @@ TEST(Window, CommandsBuiltinsAndRepliesReachThePage) {
       {"refused", {{"err", "Command not_in_table not allowed by ACL"}, {"type", "string"}}},
       {"caseDiffers", {{"err", "Command ECHO not allowed by ACL"}, {"type", "string"}}},
       {"nonAscii", {{"err", "Command \u00e9cho\U0001F600 not allowed by ACL"}, {"type", "string"}}},
+      {"nulInName", {{"err", nul_refusal}, {"type", "string"}}},
+      {"nulInNameLarge", {{"err", nul_refusal}, {"type", "string"}}},
       {"name", {{"ok", "Webview-test"}}},
       {"version", {{"ok", "9.8.7"}}},
       {"builtinRefused", {{"err", "Command plugin:app|identifier not allowed by ACL"}, {"type", "string"}}},
