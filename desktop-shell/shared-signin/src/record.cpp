@@ -68,7 +68,8 @@ namespace {
 // duplicated members and would take 1.0 for an integer, which the shared format forbids.
 class RecordReader : public nlohmann::json_sax<nlohmann::json> {
  public:
-  enum Field { V, UserId, RefreshToken, UpdatedAt, Unknown };
+  // Extra: an array element after the fourth, which no field takes.
+  enum Field { V, UserId, RefreshToken, UpdatedAt, Unknown, Extra };
 
   bool failed = false;
   bool seen[4] = {};
@@ -146,7 +147,7 @@ class RecordReader : public nlohmann::json_sax<nlohmann::json> {
   // The field the next value at the top level fills, counting array elements.
   Field current() {
     if (!top_is_array_) return member_;
-    if (elements_ >= 4) return Field(-1);
+    if (elements_ >= 4) return Extra;
     Field field = static_cast<Field>(elements_++);
     seen[field] = true;
     return field;
