@@ -39,6 +39,13 @@ void log_signin(const std::string& text) {
   (void)!write(STDERR_FILENO, line.data(), line.size());
 }
 
+bool shared_record_stored(const SigninContext& ctx) {
+  auto record = read_shared_record(*ctx.vault, ctx.service, ctx.account);
+  if (!record || !record->has_value()) return false;
+  wipe((*record)->refresh_token);
+  return true;
+}
+
 Result<bool, SigninFailure> forget_everywhere(const SigninContext& ctx) {
   auto lock = acquire_device_lock(ctx.dir, ctx.lock_wait);
   if (!lock) return fail(SigninFailure::busy());
@@ -50,13 +57,12 @@ Result<bool, SigninFailure> forget_everywhere(const SigninContext& ctx) {
   auto record = read_shared_record(*ctx.vault, ctx.service, ctx.account);
   if (!record) return finish(fail(SigninFailure::no_vault()));
   const bool existed = record->has_value();
-  if (existed) post_logout(ctx.client, (*record)->refresh_token);
-  // Also when the stored text was unusable, so that it goes too.
-  if (!vault_delete(*ctx.vault, ctx.service, ctx.account)) {
-    if (existed) wipe((*record)->refresh_token);
-    return finish(fail(SigninFailure::no_vault()));
+  if (existed) {
+    post_logout(ctx.client, (*record)->refresh_token);
+    wipe((*record)->refresh_token);
   }
-  if (existed) wipe((*record)->refresh_token);
+  // Also when the stored text was unusable, so that it goes too.
+  if (!vault_delete(*ctx.vault, ctx.service, ctx.account)) return finish(fail(SigninFailure::no_vault()));
   write_signed_out_at(ctx.dir);
   return finish(existed);
 }
