@@ -25,10 +25,8 @@ int run_cli_mode(CliMode mode) {
   // The whole context, also for the state report: the same order of building as always.
   signin::SigninContext ctx = signin::make_signin_context();
   if (mode == CliMode::SigninState) {
-    auto record = signin::read_shared_record(*ctx.vault, ctx.service, ctx.account);
-    bool signed_in = record.ok() && record->has_value();
-    print_line(STDOUT_FILENO,
-               std::string("shared sign-in: ") + (signed_in ? "signed in" : "signed out"));
+    print_line(STDOUT_FILENO, std::string("shared sign-in: ") +
+                                  (signin::shared_record_stored(ctx) ? "signed in" : "signed out"));
     return 0;
   }
   auto result = signin::forget_everywhere(ctx);

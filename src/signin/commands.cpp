@@ -8,7 +8,6 @@
 #include "app/identity.h"
 #include "desktop-shell/shared-signin/src/dir.h"
 #include "desktop-shell/shared-signin/src/operations.h"
-#include "desktop-shell/shared-signin/src/vault.h"
 #include "src/main/args.h"
 #include "src/main/own_page.h"
 #include "src/runtime/runtime.h"
@@ -66,10 +65,7 @@ Reply signin_state_command(Invoke& invoke) {
   bool signed_in = false;
   if (signin::shared_signin_enabled()) {
     // The whole context, as every sign-in operation builds it; no lock, no request.
-    const signin::SigninContext ctx = signin::make_signin_context();
-    auto record = signin::read_shared_record(*ctx.vault, ctx.service, ctx.account);
-    signed_in = record && record->has_value();
-    if (signed_in) signin::wipe((*record)->refresh_token);
+    signed_in = signin::shared_record_stored(signin::make_signin_context());
   }
   return Json{{"signed_in", signed_in}};
 }

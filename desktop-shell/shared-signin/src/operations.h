@@ -45,6 +45,10 @@ struct SigninFailure {
 std::string failure_label(const SigninFailure& failure);
 SigninFailure from_net_failure(NetFailure failure);
 
+// Whether a valid shared record is stored: read without the lock and without a request;
+// a store error reads as no record.
+bool shared_record_stored(const SigninContext& ctx);
+
 // Signs the device out everywhere; gives whether a record existed. Fails only as Busy
 // or NoVault. Writes no log line.
 Result<bool, SigninFailure> forget_everywhere(const SigninContext& ctx);
