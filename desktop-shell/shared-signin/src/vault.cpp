@@ -3,10 +3,12 @@
 
 namespace kavro::signin {
 
-std::string too_long_text() {
-  return "Attribute 'password encoded as UTF-16' is longer than platform limit of " +
-         std::to_string(SECRET_LIMIT_BYTES) + " chars";
+std::string limit_text(std::string_view attribute, std::size_t limit) {
+  return "Attribute '" + std::string(attribute) + "' is longer than platform limit of " +
+         std::to_string(limit) + " chars";
 }
+
+std::string too_long_text() { return limit_text("password encoded as UTF-16", SECRET_LIMIT_BYTES); }
 
 void wipe(std::string& secret) {
   // volatile keeps the stores from being dropped as dead writes.

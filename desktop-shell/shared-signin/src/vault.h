@@ -35,7 +35,9 @@ inline constexpr std::string_view NO_ACCESS_PREFIX = "Couldn't access platform s
 inline constexpr std::string_view PLATFORM_FAILURE_PREFIX = "Platform secure storage failure: ";
 inline constexpr std::string_view BAD_ENCODING_TEXT = "Data is not UTF-8 encoded";
 inline constexpr std::size_t SECRET_LIMIT_BYTES = 2560;  // of the text's UTF-16 form
-std::string too_long_text();
+// "Attribute '<attribute>' is longer than platform limit of <limit> chars"
+std::string limit_text(std::string_view attribute, std::size_t limit);
+std::string too_long_text();  // the secret's own limit
 
 // Overwrites a copy of a secret before it is released.
 void wipe(std::string& secret);

@@ -30,11 +30,6 @@ std::string error_text(DWORD code) {
          code_text(code);
 }
 
-std::string limit_text(const char* attribute, std::size_t limit) {
-  return std::string("Attribute '") + attribute + "' is longer than platform limit of " +
-         std::to_string(limit) + " chars";
-}
-
 std::wstring widen(const std::string& text) {
   if (text.empty()) return {};
   int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
