@@ -94,6 +94,14 @@ Status enqueue(const std::shared_ptr<AppState>& app, Task task) {
   return kavro::ok();
 }
 
+Status run_or_enqueue(const std::shared_ptr<AppState>& app, std::function<void()> work) {
+  if (app && on_loop(*app)) {
+    work();
+    return kavro::ok();
+  }
+  return enqueue(app, Task{std::move(work), nullptr});
+}
+
 void end_loop(AppState& app, int code) {
   if (app.quitting) return;
   app.quitting = true;
@@ -123,11 +131,7 @@ std::optional<Window> App::window(const std::string& label) const {
 
 Status App::emit(const std::string& event, const nlohmann::ordered_json& payload) const {
   auto app = state_;
-  if (on_loop(*app)) {
-    deliver_event(*app, event, payload);
-    return kavro::ok();
-  }
-  return enqueue(app, Task{[app, event, payload] { deliver_event(*app, event, payload); }, nullptr});
+  return run_or_enqueue(app, [app, event, payload] { deliver_event(*app, event, payload); });
 }
 
 Status App::request_exit(int code) const {

@@ -96,6 +96,8 @@ struct ReplyState {
 
 // Loop plumbing (app.cpp).
 Status enqueue(const std::shared_ptr<AppState>& app, Task task);
+// Runs `work` at once on the loop thread; from another thread queues it without waiting.
+Status run_or_enqueue(const std::shared_ptr<AppState>& app, std::function<void()> work);
 bool on_loop(const AppState& app);
 void end_loop(AppState& app, int code);
 

@@ -116,12 +116,7 @@ void answer(const std::shared_ptr<ReplyState>& state, const Json& envelope) {
   if (state->replied.exchange(true)) return;
   auto app = state->app.lock();
   if (!app) return;
-  std::string text = safe_dump(envelope);
-  if (on_loop(*app)) {
-    send_reply(*state, text);
-    return;
-  }
-  (void)enqueue(app, Task{[state, text] { send_reply(*state, text); }, nullptr});
+  (void)run_or_enqueue(app, [state, text = safe_dump(envelope)] { send_reply(*state, text); });
 }
 
 std::string address_of(WebKitWebView* view) {
@@ -291,11 +286,7 @@ ReplyState::~ReplyState() {
     webkit_script_message_reply_unref(held);
     if (held_context) g_object_unref(held_context);
   };
-  if (on_loop(*owner)) {
-    release();
-    return;
-  }
-  (void)enqueue(owner, Task{release, nullptr});
+  (void)run_or_enqueue(owner, release);
 }
 
 void Responder::resolve(Json value) { answer(state_, Json{{"ok", std::move(value)}}); }

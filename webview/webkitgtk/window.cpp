@@ -160,11 +160,7 @@ Status queue_op(const WindowPtr& window, std::function<void(WebKitWebView*)> wor
   auto task = [window, work = std::move(work)] {
     if (window->view) work(window->view);
   };
-  if (on_loop(*app)) {
-    task();
-    return kavro::ok();
-  }
-  return enqueue(app, Task{std::move(task), nullptr});
+  return run_or_enqueue(app, std::move(task));
 }
 
 void on_cleared(GObject* manager, GAsyncResult* result, gpointer data) {
