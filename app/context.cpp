@@ -39,12 +39,6 @@ std::vector<std::uint8_t> make_default_icon() {
   return rgba;
 }
 
-std::string host_of(std::string_view base) {
-  constexpr std::string_view SCHEME = "https://";
-  if (base.starts_with(SCHEME)) base.remove_prefix(SCHEME.size());
-  return std::string(base);
-}
-
 }  // namespace
 
 webview::Context build_context() {
@@ -64,7 +58,7 @@ webview::Context build_context() {
   access.window_label_globs = {"main", "kavro-vorpat-*", "private-*"};
   access.allow_local = true;
   access.remote_patterns = {
-      "https://" + host_of(WEB_BASE),
+      std::string(WEB_BASE),  // already "https://" and the web host's name
       "https://" + std::string(SECOND_HOST),
       "https://*." + std::string(WEB_DOMAIN),
   };
