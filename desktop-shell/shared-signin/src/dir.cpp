@@ -153,10 +153,9 @@ std::int64_t parse_stamp(std::string_view text) {
   return value;
 }
 
-std::int64_t read_signed_out_at(const fs::path& dir) {
-  auto handle = open_private_dir(dir, false);
-  if (!handle) return 0;
-  int fd = openat(handle->fd, STAMP_FILE_NAME, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// The stamp in a directory already opened and checked.
+static std::int64_t read_stamp_at(int dir_fd) {
+  int fd = openat(dir_fd, STAMP_FILE_NAME, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return 0;
   std::string text;
   char buffer[256];
@@ -174,11 +173,16 @@ std::int64_t read_signed_out_at(const fs::path& dir) {
   return parse_stamp(text);
 }
 
+std::int64_t read_signed_out_at(const fs::path& dir) {
+  auto handle = open_private_dir(dir, false);
+  return handle ? read_stamp_at(handle->fd) : 0;
+}
+
 void write_signed_out_at(const fs::path& dir) {
   auto handle = open_private_dir(dir, true);
   if (!handle) return;
   const std::int64_t now = now_ms();
-  const std::int64_t previous = read_signed_out_at(dir);
+  const std::int64_t previous = read_stamp_at(handle->fd);
   // Wraps at the 64-bit limit instead of overflowing.
   const auto next = static_cast<std::int64_t>(static_cast<std::uint64_t>(previous) + 1);
   const std::int64_t stamp = next > now ? next : now;
