@@ -15,28 +15,24 @@ std::optional<CliMode> find_cli_mode(const std::vector<std::string>& args) {
   return std::nullopt;
 }
 
-// One whole line; with no stream attached it is lost and the exit code alone tells.
-static void print_line(int fd, const std::string& line) {
-  std::string text = line + "\n";
-  (void)!write(fd, text.data(), text.size());
-}
-
+// With no stream attached a line is lost and the exit code alone tells.
 int run_cli_mode(CliMode mode) {
   // The whole context, also for the state report: the same order of building as always.
   signin::SigninContext ctx = signin::make_signin_context();
   if (mode == CliMode::SigninState) {
-    print_line(STDOUT_FILENO, std::string("shared sign-in: ") +
-                                  (signin::shared_record_stored(ctx) ? "signed in" : "signed out"));
+    signin::write_line(STDOUT_FILENO,
+                       std::string("shared sign-in: ") +
+                           (signin::shared_record_stored(ctx) ? "signed in" : "signed out"));
     return 0;
   }
   auto result = signin::forget_everywhere(ctx);
   if (!result) {
-    print_line(STDERR_FILENO,
-               "shared sign-in: sign-out failed (" + signin::failure_label(result.error()) + ")");
+    signin::write_line(STDERR_FILENO, "shared sign-in: sign-out failed (" +
+                                          signin::failure_label(result.error()) + ")");
     return 2;
   }
-  print_line(STDOUT_FILENO, std::string("shared sign-in: signed out (") +
-                                (*result ? "record removed" : "no record") + ")");
+  signin::write_line(STDOUT_FILENO, std::string("shared sign-in: signed out (") +
+                                        (*result ? "record removed" : "no record") + ")");
   return 0;
 }
 

@@ -33,11 +33,13 @@ SigninFailure from_net_failure(NetFailure failure) {
   return SigninFailure::other("unavailable");
 }
 
-void log_signin(const std::string& text) {
-  std::string line = "[kavro-signin] " + text + "\n";
-  // One write, so that lines of concurrent tasks do not interleave; a failure is lost.
-  (void)!write(STDERR_FILENO, line.data(), line.size());
+void write_line(int fd, std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  (void)!write(fd, line.data(), line.size());
 }
+
+void log_signin(const std::string& text) { write_line(STDERR_FILENO, "[kavro-signin] " + text); }
 
 bool shared_record_stored(const SigninContext& ctx) {
   auto record = read_shared_record(*ctx.vault, ctx.service, ctx.account);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "desktop-shell/shared-signin/src/dir.h"
@@ -64,6 +65,10 @@ Result<bool> forget(std::filesystem::path dir);
 Result<bool> mint(SigninContext ctx, std::string access);
 Result<bool> adopt(SigninContext ctx, std::string ticket);
 Result<bool> forget(SigninContext ctx);
+
+// text and a line feed on the file descriptor in one write, so that lines of concurrent
+// writers do not interleave; with no stream attached the line is lost.
+void write_line(int fd, std::string_view text);
 
 // One "[kavro-signin] <text>\n" line on standard error, written whole or lost.
 void log_signin(const std::string& text);
