@@ -42,19 +42,32 @@ bool is_folder(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Makes `path` and every missing folder above it; the error is that of the mkdir that
-// could not be done (a file in the way gives "File exists").
-Status<> make_folders(const std::filesystem::path& path) {
-  if (path.empty() || ::mkdir(path.c_str(), 0777) == 0) return ok();
+// Makes `path` (with `mode`) and every missing folder above it; the error is that of the
+// mkdir that could not be done (a file in the way gives "File exists").
+Status<> make_folders(const std::filesystem::path& path, mode_t mode = 0777) {
+  if (path.empty() || ::mkdir(path.c_str(), mode) == 0) return ok();
   int error = errno;
   if (error == ENOENT && path.has_relative_path() && path.parent_path() != path) {
     auto parent = make_folders(path.parent_path());
     if (!parent) return parent;
-    if (::mkdir(path.c_str(), 0777) == 0) return ok();
+    if (::mkdir(path.c_str(), mode) == 0) return ok();
     error = errno;
   }
   if (is_folder(path)) return ok();
   return fail(os_error_text(error));
+}
+
+// The download folder stands in the shared temporary folder, where another user could
+// have made it first or put a link there: it is made private to this user, and one that
+// is a link, belongs to someone else or that others may write to is not used.
+Status<> make_private_folder(const std::filesystem::path& path) {
+  auto made = make_folders(path, 0700);
+  if (!made) return made;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return fail(last_os_error_text());
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return fail(os_error_text(EACCES));
+  return ok();
 }
 
 // Appends all of `bytes`, retrying short and interrupted writes.
@@ -133,11 +146,12 @@ Result<std::string> update_begin(UpdateSlot& slot, const UpdateBeginArgs& args) 
   const auto temp = std::filesystem::temp_directory_path(error);
   if (error) return fail(error_code_text(error));
   const auto folder = temp / DOWNLOAD_FOLDER;
-  auto made = make_folders(folder);
+  auto made = make_private_folder(folder);
   if (!made) return fail(std::move(made).error());
-  // The cleaned name holds no separator and is no dot name, so the file stays in the folder.
+  // The cleaned name holds no separator and is no dot name, so the file stays in the folder;
+  // a link in its place is not followed.
   const auto path = folder / *name;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return fail(last_os_error_text());
   ::close(fd);
 
@@ -158,7 +172,7 @@ Result<std::uint64_t> update_chunk(UpdateSlot& slot, std::string_view data,
     std::lock_guard hold(slot.lock);
     if (!slot.record) return fail("no download in progress");
     UpdateRecord& record = *slot.record;
-    const int fd = ::open(record.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int fd = ::open(record.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return fail(last_os_error_text());
     auto appended = append_all(fd, bytes->data(), bytes->size());
     ::close(fd);

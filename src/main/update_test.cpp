@@ -1,6 +1,7 @@
 #include "src/main/update.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -203,6 +204,37 @@ TEST_F(Download, BeginFailsWithoutTouchingTheSlot) {
   std::ofstream(temp_ / "kavro-update") << "x";
   EXPECT_EQ(update_begin(slot_, {"a.deb", 0}).error(), "File exists (os error 17)");
   EXPECT_FALSE(slot_.record.has_value());
+}
+
+// The folder stands in the shared temporary folder: one that another user could have
+// prepared is not used, and no link in it is followed.
+TEST_F(Download, DownloadFolderMustBePrivateToThisUser) {
+  const fs::path folder = temp_ / "kavro-update";
+  const fs::path elsewhere = temp_ / "elsewhere";
+  fs::create_directory(elsewhere);
+  const std::string denied = "Permission denied (os error 13)";
+
+  fs::create_directory_symlink(elsewhere, folder);
+  EXPECT_EQ(update_begin(slot_, {"a.deb", 0}).error(), denied);
+  fs::remove(folder);
+
+  fs::create_directory(folder);
+  ::chmod(folder.c_str(), 0777);
+  EXPECT_EQ(update_begin(slot_, {"a.deb", 0}).error(), denied);
+  if (::geteuid() == 0) {  // a folder of another user
+    ::chmod(folder.c_str(), 0700);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(update_begin(slot_, {"a.deb", 0}).error(), denied);
+  }
+  fs::remove(folder);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+
+  // A fresh folder is private; a link planted in it is neither followed nor written.
+  ASSERT_TRUE(update_begin(slot_, {"a.deb", 0}).ok());
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  fs::create_symlink(elsewhere / "target", folder / "b.deb");
+  EXPECT_EQ(update_begin(slot_, {"b.deb", 0}).error(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_FALSE(fs::exists(elsewhere / "target"));
 }
 
 TEST_F(Download, InstallChecksTheFileAgainstWhatWasReceived) {
