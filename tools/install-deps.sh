@@ -10,7 +10,9 @@ packages=(
   # tests: display, window manager, private session bus, keyring, TLS, namespaces
   xvfb xauth openbox dbus gnome-keyring libsecret-tools
   openssl ca-certificates iproute2 util-linux procps psmisc
-  python3 x11-utils imagemagick
+  python3 x11-utils imagemagick curl
+  # the page script's tests and the URL parser's reference
+  nodejs
   # speech
   speech-dispatcher speech-dispatcher-espeak-ng
   # the offline page's antenna sign
