@@ -52,7 +52,7 @@ TEST(SecretServiceVault, UnusableTextsReadAsNone) {
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_FALSE(read->has_value()) << text;
   }
-  vault_delete(service, kAccount);
+  EXPECT_TRUE(vault_delete(service, kAccount).ok());
 }
 
 TEST(SecretServiceVault, SecretThatIsNotUtf8IsAnError) {
@@ -61,7 +61,8 @@ TEST(SecretServiceVault, SecretThatIsNotUtf8IsAnError) {
   static const SecretSchema schema = {"io.kavro.desktop.SharedSignin", SECRET_SCHEMA_NONE,
                                       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   SecretValue* value = secret_value_new("{\"v\":\xff}", 7, "application/octet-stream");
   ASSERT_TRUE(secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "bad", value,
                                                 nullptr, nullptr, "service", service.c_str(),
@@ -88,7 +89,7 @@ TEST(SecretServiceVault, LimitOfTheUtf16Form) {
   EXPECT_EQ(put.error(),
             "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
   EXPECT_EQ(read_shared_record(service, kAccount)->value(), fits);  // the old entry stays
-  vault_delete(service, kAccount);
+  EXPECT_TRUE(vault_delete(service, kAccount).ok());
 
   // Counted in UTF-16 units, not bytes: 1279 two-byte characters fit, 640 emoji fill it.
   EXPECT_EQ(utf16_units(std::string(1280 / 2 * 4, 'a')), 2560u);
