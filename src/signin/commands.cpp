@@ -5,14 +5,13 @@
 #include <string>
 #include <utility>
 
-#include "app/identity.h"
 #include "desktop-shell/shared-signin/src/dir.h"
 #include "desktop-shell/shared-signin/src/operations.h"
 #include "src/main/args.h"
 #include "src/main/own_page.h"
+#include "src/main/start_address.h"
 #include "src/runtime/runtime.h"
 #include "src/signin/last_seen.h"
-#include "weburl/weburl.h"
 
 namespace kavro {
 
@@ -91,7 +90,7 @@ asio::awaitable<Reply> signin_forget_here_command(Invoke& invoke) {
   LAST_SEEN_SIGNOUT.store(signin::read_signed_out_at(signin::signin_dir()));
   signin::log_signin("forget: this app clears its cookies now");
   (void)invoke.webview.clear_browsing_data();
-  if (auto url = weburl::parse(START_ADDRESS)) (void)invoke.webview.navigate(url->href());
+  if (const auto& url = parsed_start_address()) (void)invoke.webview.navigate(url->href());
   co_return Json(*existed);
 }
 
