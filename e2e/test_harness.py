@@ -5,6 +5,8 @@ they see."""
 
 import json
 import os
+import re
+import socket
 import subprocess
 import sys
 import tempfile
@@ -14,7 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import x11  # noqa: E402
 from harness.case import E2ECase, main  # noqa: E402
 from harness.driver import run  # noqa: E402
-from harness.webhost import WebHost  # noqa: E402
+from harness.webhost import Response, WebHost  # noqa: E402
 
 PANEL = "https://app.kavro.io/app/booking-slotra?standalone=1&sv=1.0.0.17"
 
@@ -106,6 +108,24 @@ class SandboxTest(E2ECase):
         code, out, _ = run(["curl", "-sS", "--fail", PANEL])
         self.assertEqual(code, 0)
         self.assertEqual(len(self.host.requests), 1)
+
+    def test_each_response_goes_out_in_one_write(self):
+        # Headers and body written apart would leave the body waiting for the client's
+        # delayed ACK; a whole response in the first read shows one write with no delay.
+        host = WebHost(https_port=8445, http_port=8081, bind="127.0.0.1")
+        host.route("/big", lambda r: Response(200, b"x" * 20000, "text/plain"))
+        host.start()
+        self.addCleanup(host.stop)
+        for path in ("/", "/big", "/missing"):
+            with self.subTest(path=path), socket.create_connection(("127.0.0.1", 8081)) as client:
+                client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                client.sendall(f"GET {path} HTTP/1.1\r\nHost: app.kavro.io\r\n\r\n".encode())
+                first = b""
+                while b"\r\n\r\n" not in first:
+                    first += client.recv(1 << 20)
+                head, _, body = first.partition(b"\r\n\r\n")
+                length = int(re.search(rb"(?i)content-length: *(\d+)", head).group(1))
+                self.assertEqual(len(body), length, head)
 
     def test_the_display_has_a_window_manager(self):
         code, out, _ = run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])

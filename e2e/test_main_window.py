@@ -4,6 +4,7 @@ page globals as the panel page reads them."""
 
 import os
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -20,7 +21,14 @@ def panel_loaded(report):
 
 class MainWindowTest(E2ECase):
     def test_default_run_opens_the_panel_maximized_with_its_globals(self):
-        shell = self.start_shell(extra_env=ENGLISH)
+        # A `reg` planted first on PATH: Linux has no registry, so the shell never runs it.
+        planted = tempfile.mkdtemp(prefix="planted-reg-", dir=os.environ.get("KAVRO_SESSION_DIR"))
+        marker = os.path.join(planted, "reg-ran")
+        with open(os.path.join(planted, "reg"), "w") as reg:
+            reg.write(f"#!/bin/sh\ntouch '{marker}'\necho 'Installer Language REG_SZ 1065'\n")
+        os.chmod(os.path.join(planted, "reg"), 0o755)
+        shell = self.start_shell(extra_env={**ENGLISH,
+                                            "PATH": planted + ":" + os.environ["PATH"]})
         request = self.host.wait_for_request(lambda r: r.path == "/app/booking-slotra")
         self.assertEqual((request.host, request.target), ("app.kavro.io", START_TARGET))
         page = self.host.wait_for_report(panel_loaded)
@@ -28,6 +36,7 @@ class MainWindowTest(E2ECase):
         self.assertEqual(page["panel_url"], START_ADDRESS)
         # No registry on Linux: no boot language, published as "" (never missing or null).
         self.assertEqual((page["boot_lang_type"], page["boot_lang"]), ("string", ""))
+        self.assertFalse(os.path.exists(marker), "the planted reg was run")
         self.assertTrue(page["has_shell"], "the framework's page API is published")
 
         window = x11.wait_for_window(shell.pid, lambda w: w.maximized and w.width > 1280,

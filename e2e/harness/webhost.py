@@ -6,6 +6,7 @@ Pages it serves carry a small script that reports what the page sees back to the
 recorded. Tests add their own pages and handlers; handlers added later win.
 """
 
+import http
 import http.server
 import json
 import os
@@ -150,6 +151,7 @@ class _Server(http.server.ThreadingHTTPServer):
 
 class _Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True  # TCP_NODELAY
 
     def log_message(self, format, *args):
         pass
@@ -167,15 +169,23 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         request = Request(self.command, target, path, query, host, self.server.scheme,
                           {k.lower(): v for k, v in self.headers.items()}, body, time.time())
         response = self.server.web_host._handle(request)
-        data = response.encoded() if self.command != "HEAD" else b""
-        self.send_response(response.status)
-        self.send_header("Content-Type", response.content_type)
-        self.send_header("Content-Length", str(len(response.encoded())))
-        self.send_header("Cache-Control", "no-store")
-        for name, value in response.headers.items():
-            self.send_header(name, value)
-        self.end_headers()
-        self.wfile.write(data)
+        body = response.encoded()
+        headers = [("Content-Type", response.content_type),
+                   ("Content-Length", str(len(body))), ("Cache-Control", "no-store")]
+        headers += list(response.headers.items())
+        try:
+            phrase = http.HTTPStatus(response.status).phrase
+        except ValueError:
+            phrase = "Status"
+        lines = [f"HTTP/1.1 {response.status} {phrase}"]
+        for name, value in headers:
+            lines.append(f"{name}: {value}")
+            if name.lower() == "connection" and value.lower() == "close":
+                self.close_connection = True
+        head = ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
+        # Head and body in one write: a second small write would wait for the client's
+        # delayed ACK (about 40 ms a response).
+        self.wfile.write(head + (body if self.command != "HEAD" else b""))
 
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_OPTIONS = _serve
 

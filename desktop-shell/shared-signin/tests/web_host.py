@@ -34,6 +34,7 @@ REASONS = {200: "OK", 204: "No Content", 301: "Moved Permanently", 302: "Found",
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True  # TCP_NODELAY
 
     def log_message(self, *args):
         pass
@@ -68,12 +69,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         lines += ["%s: %s" % (k, v) for k, v in headers]
         lines += ["Content-Length: %d" % (len(head) + len(payload)), "Connection: close"]
         self.close_connection = True
+        start = ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + head
+        stall = route.get("stall_in_body", 0)
         try:
-            self.wfile.write(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + head)
-            self.wfile.flush()
-            time.sleep(route.get("stall_in_body", 0))
-            self.wfile.write(payload)
-            self.wfile.flush()
+            # One write unless the route asks for a stall inside the body.
+            if stall:
+                self.wfile.write(start)
+                time.sleep(stall)
+                self.wfile.write(payload)
+            else:
+                self.wfile.write(start + payload)
         except OSError:
             pass
 
