@@ -77,6 +77,14 @@ std::optional<std::string> read_boot_lang(const BootLangConfig& config, const Re
   return std::nullopt;
 }
 
-Result<std::string> run_reg_program(const std::vector<std::string>& args) { return run_for_output("reg", args); }
+Result<std::string> run_reg_program(const std::vector<std::string>& args) {
+#ifdef _WIN32
+  return run_for_output("reg", args);
+#else
+  // No registry here: a `reg` found on PATH would be some other program.
+  (void)args;
+  return fail("no registry on this system");
+#endif
+}
 
 }  // namespace kavro

@@ -38,7 +38,8 @@ std::optional<std::string> boot_lang_for_langid(std::uint32_t langid);
 // the search with no boot language.
 std::optional<std::string> read_boot_lang(const BootLangConfig& config, const RegRunner& run_reg);
 
-// The runner that starts the real `reg` from PATH.
+// The runner that starts the real `reg` from PATH on Windows. Elsewhere there is no
+// registry and it fails without starting anything.
 Result<std::string> run_reg_program(const std::vector<std::string>& args);
 
 }  // namespace kavro

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "src/main/child_output.h"
+
 namespace kavro {
 namespace {
 
@@ -101,7 +103,7 @@ TEST(BootLang, CandidatesInOrderAndAnotherLanguageStopsTheSearch) {
   }
 }
 
-// The real runner against a stand-in `reg` placed first on PATH.
+// A stand-in `reg` placed first on PATH.
 class FakeReg : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -120,33 +122,38 @@ class FakeReg : public ::testing::Test {
     std::ofstream(reg) << "#!/bin/sh\n" << body << "\n";
     ::chmod(reg.c_str(), 0755);
   }
+  // Runs the stand-in as a child process, as the Windows runner runs `reg`.
+  Result<std::string> run_stand_in(const std::vector<std::string>& args) {
+    return run_for_output((dir_ / "reg").string(), args);
+  }
   std::filesystem::path dir_;
   std::string saved_path_;
 };
 
-TEST_F(FakeReg, ReadsTheInstallerLanguage) {
+TEST_F(FakeReg, ReadsTheInstallerLanguageFromTheChildsOutput) {
   // Checks its arguments, as the real one would fail on others.
   write_reg(R"([ "$1 $2 $3 $4" = 'query HKCU\Software\kavro\Kavro-booking-slotra /v Installer Language' ] || exit 1
 [ $# -eq 4 ] || exit 1
 echo 'noise on standard error' >&2
 printf '\r\nHKEY_CURRENT_USER\\Software\\kavro\\Kavro-booking-slotra\r\n    Installer Language    REG_SZ    1065\r\n\r\n')");
-  EXPECT_EQ(read_boot_lang(THIS_PACKAGE, run_reg_program), "fa");
-}
-
-TEST_F(FakeReg, ExitCodeIsNotLookedAtAndErrorsAreNoLanguage) {
+  auto runner = [this](const std::vector<std::string>& args) { return run_stand_in(args); };
+  EXPECT_EQ(read_boot_lang(THIS_PACKAGE, runner), "fa");
+  // The exit code is not looked at; an error message is no language.
   write_reg("printf '    Installer Language    REG_SZ    1033'; exit 1");
-  EXPECT_EQ(read_boot_lang(THIS_PACKAGE, run_reg_program), "en");
+  EXPECT_EQ(read_boot_lang(THIS_PACKAGE, runner), "en");
   write_reg("echo 'ERROR: The system was unable to find the specified registry key or value.' >&2; exit 1");
-  EXPECT_EQ(read_boot_lang(THIS_PACKAGE, run_reg_program), std::nullopt);
+  EXPECT_EQ(read_boot_lang(THIS_PACKAGE, runner), std::nullopt);
 }
 
-TEST(BootLang, NoRegProgramMeansNoLanguage) {
-  const char* path = std::getenv("PATH");
-  const std::string saved = path ? path : "";
-  ::setenv("PATH", "/nonexistent-kavro-dir", 1);
+#ifndef _WIN32
+// Linux has no registry: whatever `reg` comes first on PATH is not ours to run.
+TEST_F(FakeReg, APlantedRegOnPathIsNeverRun) {
+  const std::filesystem::path marker = dir_ / "ran";
+  write_reg("touch '" + marker.string() + "'\nprintf 'Installer Language REG_SZ 1065'");
   EXPECT_EQ(read_boot_lang(THIS_PACKAGE, run_reg_program), std::nullopt);
-  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
+#endif
 
 }  // namespace
 }  // namespace kavro
