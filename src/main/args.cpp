@@ -134,7 +134,7 @@ std::string found_value_text(const Json& value) {
   return "unit value";
 }
 
-Result<std::string> read_text(const CommandArgs& args, std::string_view key) {
+Result<std::string_view> read_text(const CommandArgs& args, std::string_view key) {
   auto found = look_up(args, key);
   if (!found) return fail(std::move(found).error());
   const Json* value = *found;
@@ -144,7 +144,7 @@ Result<std::string> read_text(const CommandArgs& args, std::string_view key) {
     return fail(framed(args, key, reason));
   }
   if (!value->is_string()) return fail(framed(args, key, invalid_type(*value, "a string")));
-  return value->get<std::string>();
+  return std::string_view(value->get_ref<const std::string&>());
 }
 
 Result<std::optional<std::string>> read_optional_text(const CommandArgs& args, std::string_view key) {

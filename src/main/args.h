@@ -18,7 +18,8 @@ struct CommandArgs {
   const webview::InvokeBody& body;
 };
 
-Result<std::string> read_text(const CommandArgs& args, std::string_view key);
+// A view into the call's arguments, valid while they live.
+Result<std::string_view> read_text(const CommandArgs& args, std::string_view key);
 Result<std::optional<std::string>> read_optional_text(const CommandArgs& args, std::string_view key);
 Result<std::optional<std::uint64_t>> read_optional_u64(const CommandArgs& args, std::string_view key);
 Result<std::optional<float>> read_optional_f32(const CommandArgs& args, std::string_view key);

@@ -28,7 +28,7 @@ Result<TtsSpeakArgs> read_tts_speak_args(const CommandArgs& args) {
   if (!lang) return fail(std::move(lang).error());
   auto rate = read_optional_f32(args, "rate");
   if (!rate) return fail(std::move(rate).error());
-  return TtsSpeakArgs{std::move(*text), std::move(*lang), *rate};
+  return TtsSpeakArgs{std::string(*text), std::move(*lang), *rate};
 }
 
 std::optional<std::string> find_speech_backend() {

@@ -85,6 +85,23 @@ Status<> append_all(int fd, const std::uint8_t* bytes, std::size_t size) {
   return ok();
 }
 
+// The record's file, open for appending: the one begin made, or the path opened again
+// after an install closed it. A file removed meanwhile is gone for the download too.
+Status<> open_download(UpdateRecord& record) {
+  if (!record.file) {
+    record.file = OwnedFd(::open(record.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+    if (!record.file) return fail(last_os_error_text());
+    return ok();
+  }
+  struct stat info {};
+  if (::fstat(record.file.get(), &info) != 0) return fail(last_os_error_text());
+  if (info.st_nlink == 0) {
+    record.file.reset();
+    return fail(os_error_text(ENOENT));
+  }
+  return ok();
+}
+
 }  // namespace
 
 Result<UpdateBeginArgs> read_update_begin_args(const CommandArgs& args) {
@@ -92,13 +109,13 @@ Result<UpdateBeginArgs> read_update_begin_args(const CommandArgs& args) {
   if (!filename) return fail(std::move(filename).error());
   auto total = read_optional_u64(args, "total");
   if (!total) return fail(std::move(total).error());
-  return UpdateBeginArgs{std::move(*filename), total->value_or(0)};
+  return UpdateBeginArgs{std::string(*filename), total->value_or(0)};
 }
 
 Result<UpdateChunkArgs> read_update_chunk_args(const CommandArgs& args) {
   auto data = read_text(args, "data");
   if (!data) return fail(std::move(data).error());
-  return UpdateChunkArgs{std::move(*data)};
+  return UpdateChunkArgs{*data};
 }
 
 std::optional<InstallerKind> installer_kind(std::string_view name) {
@@ -151,33 +168,32 @@ Result<std::string> update_begin(UpdateSlot& slot, const UpdateBeginArgs& args) 
   // The cleaned name holds no separator and is no dot name, so the file stays in the folder;
   // a link in its place is not followed.
   const auto path = folder / *name;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return fail(last_os_error_text());
-  ::close(fd);
+  OwnedFd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!file) return fail(last_os_error_text());
 
   {
     std::lock_guard hold(slot.lock);
-    slot.record = UpdateRecord{path, args.total, 0};
+    slot.record = UpdateRecord{path, args.total, 0, std::move(file), {}};
   }
   return lossy_utf8(path.native());
 }
 
 Result<std::uint64_t> update_chunk(UpdateSlot& slot, std::string_view data,
                                    const std::function<void(const UpdateProgress&)>& emit_progress) {
-  auto bytes = decode_base64(data);
-  if (!bytes) return fail("bad base64");
-
   UpdateProgress progress;
   {
     std::lock_guard hold(slot.lock);
+    // The piece is decoded before the record is looked at: bad base64 is reported first.
+    std::vector<std::uint8_t> no_record;
+    std::vector<std::uint8_t>& bytes = slot.record ? slot.record->piece : no_record;
+    if (!decode_base64_into(data, bytes)) return fail("bad base64");
     if (!slot.record) return fail("no download in progress");
     UpdateRecord& record = *slot.record;
-    const int fd = ::open(record.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return fail(last_os_error_text());
-    auto appended = append_all(fd, bytes->data(), bytes->size());
-    ::close(fd);
+    auto open = open_download(record);
+    if (!open) return fail(std::move(open).error());
+    auto appended = append_all(record.file.get(), bytes.data(), bytes.size());
     if (!appended) return fail(std::move(appended).error());
-    record.received += bytes->size();
+    record.received += bytes.size();
     progress.received = record.received;
     progress.total = record.total;
   }
@@ -187,25 +203,30 @@ Result<std::uint64_t> update_chunk(UpdateSlot& slot, std::string_view data,
 }
 
 Result<std::string> update_install(UpdateSlot& slot, const std::function<void()>& hand_over) {
-  UpdateRecord record;
+  std::filesystem::path path;
+  std::uint64_t total = 0;
+  std::uint64_t received = 0;
   {
     std::lock_guard hold(slot.lock);
     if (!slot.record) return fail("no download in progress");
-    record = *slot.record;
+    // A file still open for writing cannot be executed (ETXTBSY).
+    slot.record->file.reset();
+    path = slot.record->path;
+    total = slot.record->total;
+    received = slot.record->received;
   }
   struct stat info {};
-  if (::stat(record.path.c_str(), &info) != 0 || info.st_size <= 0 ||
-      static_cast<std::uint64_t>(info.st_size) != record.received) {
+  if (::stat(path.c_str(), &info) != 0 || info.st_size <= 0 || static_cast<std::uint64_t>(info.st_size) != received) {
     return fail("incomplete download");
   }
-  if (record.total != 0 && record.total != record.received) return fail("size mismatch");
+  if (total != 0 && total != received) return fail("size mismatch");
 
   // Begin only records names of the four kinds; anything else goes to xdg-open.
-  const auto kind = installer_kind(record.path.filename().native()).value_or(InstallerKind::Deb);
-  auto started = start_installer(record.path, kind);
+  const auto kind = installer_kind(path.filename().native()).value_or(InstallerKind::Deb);
+  auto started = start_installer(path, kind);
   if (!started) return fail("Failed to start installer: " + started.error());
   hand_over();
-  return lossy_utf8(record.path.native());
+  return lossy_utf8(path.native());
 }
 
 }  // namespace kavro

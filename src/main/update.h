@@ -21,8 +21,9 @@ struct UpdateBeginArgs {
   std::string filename;
   std::uint64_t total = 0;
 };
+// A view into the call's arguments: a piece is never copied before it is decoded.
 struct UpdateChunkArgs {
-  std::string data;
+  std::string_view data;
 };
 Result<UpdateBeginArgs> read_update_begin_args(const CommandArgs& args);
 Result<UpdateChunkArgs> read_update_chunk_args(const CommandArgs& args);

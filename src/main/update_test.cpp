@@ -152,6 +152,9 @@ TEST_F(Download, DebIsHandedToXdgOpen) {
   ASSERT_EQ(install().value(), *path);
   EXPECT_EQ(programs.log_when_holding("<" + *path + ">"), "xdg-open\n<" + *path + ">\n");
   EXPECT_EQ(hand_overs_, 1);
+  // The install let the file go; a piece after it opens the file again and appends.
+  ASSERT_EQ(chunk("aGk=").value(), 4u);
+  EXPECT_EQ(contents(*path), "hihi");
 }
 
 TEST_F(Download, ExeWithoutCommandInterpreterFailsToStart) {

@@ -43,7 +43,7 @@ Result<WindowCtlArgs> read_window_ctl_args(const CommandArgs& args) {
   if (!width) return fail(std::move(width).error());
   auto height = read_optional_f64(args, "height");
   if (!height) return fail(std::move(height).error());
-  return WindowCtlArgs{std::move(*op), *width, *height};
+  return WindowCtlArgs{std::string(*op), *width, *height};
 }
 
 Result<OpenWindowArgs> read_open_window_args(const CommandArgs& args) {
@@ -57,13 +57,13 @@ Result<OpenWindowArgs> read_open_window_args(const CommandArgs& args) {
   if (!label) return fail(std::move(label).error());
   auto title = read_optional_text(args, "title");
   if (!title) return fail(std::move(title).error());
-  return OpenWindowArgs{std::move(*url), *width, *height, std::move(*label), std::move(*title)};
+  return OpenWindowArgs{std::string(*url), *width, *height, std::move(*label), std::move(*title)};
 }
 
 Result<OpenAppWindowArgs> read_open_app_window_args(const CommandArgs& args) {
   auto url = read_text(args, "url");
   if (!url) return fail(std::move(url).error());
-  return OpenAppWindowArgs{std::move(*url)};
+  return OpenAppWindowArgs{std::string(*url)};
 }
 
 double limit_size(std::optional<double> given, double fallback, double min, double max) {

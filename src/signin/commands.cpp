@@ -40,7 +40,7 @@ asio::awaitable<Reply> record_command(Invoke& invoke, const char* key, RecordOpe
   if (!is_own_page(invoke.webview)) co_return fail("no");
   if (!signin::shared_signin_enabled()) co_return Json(false);
   // A named task: the co_await expression holds no temporary with a destructor.
-  auto task = [operation, dir = signin::signin_dir(), text = std::move(*read)]() mutable {
+  auto task = [operation, dir = signin::signin_dir(), text = std::string(*read)]() mutable {
     return operation(std::move(dir), std::move(text));
   };
   std::optional<Result<bool>> result = co_await runtime::run_blocking(std::move(task));
