@@ -7,7 +7,6 @@
 
 #include "app/identity.h"
 #include "base/io_error.h"
-#include "src/main/cli_modes.h"
 #include "src/main/dispatch.h"
 #include "src/main/env_switches.h"
 #include "src/main/setup.h"
@@ -49,10 +48,8 @@ Result<webview::Context> build_context_on_startup_thread(const std::function<web
   return std::move(*work.context);
 }
 
-int shell_main(int argc, char** argv) {
+int desktop_run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  if (std::optional<CliMode> mode = find_cli_mode(args)) return run_cli_mode(*mode);
-
   apply_webkit_switches();
   std::string start_address = choose_start_address(args);
   args.clear();

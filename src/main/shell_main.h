@@ -1,4 +1,4 @@
-// The program's entry: a command-line sign-in mode, or the desktop run.
+// The desktop run, which the program's entry loads only when no command-line mode is given.
 #pragma once
 
 #include <functional>
@@ -12,7 +12,8 @@ namespace kavro {
 // the system's error text when the thread cannot be created.
 Result<webview::Context> build_context_on_startup_thread(const std::function<webview::Context()>& make);
 
-// Gives the process exit code: the command-line mode's, or the event loop's.
-int shell_main(int argc, char** argv);
+// The desktop run: switches, start address, title, context, then the event loop. Gives
+// the loop's exit code. The command-line modes are decided before, without the web engine.
+int desktop_run(int argc, char** argv);
 
 }  // namespace kavro
