@@ -20,7 +20,8 @@ using signin::testing::TempDir;
 
 const std::map<std::string, std::string> NO_DISPLAY = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
 
-TEST(DesktopModule, TheModesLoadNoWebEngine) {
+// Nor libcurl: the state report makes no request, and libcurl is loaded at the first.
+TEST(DesktopModule, TheStateReportLoadsNeitherTheWebEngineNorLibcurl) {
   TempDir tmp;
   auto env = NO_DISPLAY;
   env["LD_DEBUG"] = "files";
@@ -30,7 +31,7 @@ TEST(DesktopModule, TheModesLoadNoWebEngine) {
   EXPECT_EQ(state.exit_code, 0) << state.err;
   EXPECT_EQ(state.out, "shared sign-in: signed out\n");
   EXPECT_NE(state.err.find("libsecret"), std::string::npos) << "LD_DEBUG shows what is loaded";
-  for (const char* library : {"libwebkit2gtk", "libjavascriptcoregtk", "libgtk-3", DESKTOP_MODULE_NAME})
+  for (const char* library : {"libwebkit2gtk", "libjavascriptcoregtk", "libgtk-3", "libcurl", DESKTOP_MODULE_NAME})
     EXPECT_EQ(state.err.find(library), std::string::npos) << library;
 }
 
