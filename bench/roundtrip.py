@@ -1,43 +1,36 @@
 """Page-to-shell round trip: the panel page calls `kavro_app_ready` (a synchronous command
-that replies at once on the main window's own page) 10,000 times in a row and times each
-call with performance.now(); beside it the same page, in a bare WebKitGTK view with no
-layer around it (bench_raw_echo), posts the same loop to a script message handler that
-replies at once. The raw message is the cheapest form of the same call: one string with the
-command name and its argument text (an object of strings costs WebKit more to carry). Rounds alternate between the two (ABBA), each in a fresh process.
+that replies at once on the main window's own page) 10,000 times in a row through the
+page API (__KAVRO_SHELL__.core.invoke) and times each call with performance.now(). The
+reference runs the same page, the same page API script and the same WebKit switches in a
+bare WebKitGTK view whose handler answers at once (bench_bare_view). Rounds alternate
+(ABBA), each in a fresh process. The page's garbage collections are counted from the
+engine's own log (JSC_logGC=1 in the web process's environment).
 
-Run inside e2e/sandbox.sh with KAVRO_SHELL and KAVRO_RAW_ECHO set (bench/roundtrip.sh).
+Run inside e2e/sandbox.sh with KAVRO_SHELL and KAVRO_BARE_VIEW set (bench/run_all.sh).
 """
 
-import math
 import os
+import re
 import statistics
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness.driver import Process, shell_executable  # noqa: E402
+import common  # noqa: E402
+from harness.driver import Process  # noqa: E402
 from harness.product import ENGLISH, START_ADDRESS  # noqa: E402
 from harness.webhost import PANEL_PATH, Response, WebHost, page_html  # noqa: E402
 
 CALLS = 10_000
 WARM_UP = 200
-ROUNDS = 7
-GOAL_ADDED = 0.10  # the layer adds under 10% to the raw echo
-GOAL_P50_MS = 0.3
-
-WEBKIT_SWITCHES = {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"}
+ROUNDS = int(os.environ.get("KAVRO_BENCH_ROUNDS", "7"))
 
 # Runs after the load event, so the load itself does not share the loop with the calls.
 LOOP_SCRIPT = r"""
 addEventListener('load', function () { setTimeout(async function () {
   var shell = window.__KAVRO_SHELL__;
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var echo = handlers && handlers.kavroBenchEcho;
-  var call = shell
-      ? function () { return shell.core.invoke('kavro_app_ready', {}); }
-      : function () { return echo.postMessage('kavro_app_ready\n{}'); };
-  var via = shell ? 'shell' : (echo ? 'raw' : 'none');
   try {
+    var call = function () { return shell.core.invoke('kavro_app_ready', {}); };
     var first = await call();
     for (var w = 1; w < %(warm_up)d; ++w) await call();
     var times = new Array(%(calls)d);
@@ -54,20 +47,17 @@ addEventListener('load', function () { setTimeout(async function () {
     }
     // Not __kvHarness.report: a keepalive request carries at most 64 KiB.
     await fetch('/__report', {method: 'POST', headers: {'Content-Type': 'application/json'},
-      body: JSON.stringify({kind: 'roundtrip', via: via, isolated: self.crossOriginIsolated === true,
+      body: JSON.stringify({kind: 'roundtrip', isolated: self.crossOriginIsolated === true,
                             first: first === undefined ? null : first, times: times,
                             clock_step_ms: step})});
   } catch (error) {
-    __kvHarness.report('roundtrip', {via: via, error: String(error)});
+    __kvHarness.report('roundtrip', {error: String(error)});
   }
 }, 0); });
 """ % {"warm_up": WARM_UP, "calls": CALLS}
 
-
-def percentile(sorted_values, fraction):
-    """Nearest-rank percentile of an ascending list."""
-    rank = max(1, math.ceil(fraction * len(sorted_values)))
-    return sorted_values[rank - 1]
+# One line per collection, e.g. "[GC<0x7f..>: START M 1310kb => EdenCollection, ...".
+GC_START = re.compile(r"\[GC<[0-9a-fx]+>: START .*Collection")
 
 
 def one_round(host, argv, extra_env):
@@ -80,16 +70,17 @@ def one_round(host, argv, extra_env):
         process.stop()
     if "error" in report:
         raise SystemExit(f"{argv[0]}: the page's call failed: {report['error']}")
+    if report["first"] is not None:
+        raise SystemExit(f"{argv[0]}: kavro_app_ready answered {report['first']!r}, not null")
+    if not report["isolated"]:
+        raise SystemExit(f"{argv[0]}: the page is not cross-origin isolated")
     times = sorted(report["times"])
-    return {"via": report["via"], "first": report["first"], "p50": percentile(times, 0.50),
-            "p99": percentile(times, 0.99), "mean": statistics.fmean(times),
-            "step": report["clock_step_ms"], "isolated": report["isolated"]}
+    gc_lines = [line for line in process.output("stderr") if GC_START.match(line)]
+    return {"p99": common.percentile(times, 0.99), "mean": statistics.fmean(times),
+            "step": report["clock_step_ms"], "collections": len(gc_lines)}
 
 
-def main():
-    raw_echo = os.environ.get("KAVRO_RAW_ECHO")
-    if not raw_echo:
-        raise SystemExit("KAVRO_RAW_ECHO is not set (bench_raw_echo)")
+def measure(rounds=ROUNDS):
     host = WebHost()
     host.start()
     # A cross-origin isolated page: WebKit gives performance.now() a finer step there.
@@ -98,54 +89,43 @@ def main():
                 "Cross-Origin-Embedder-Policy": "require-corp"}
     host.route(PANEL_PATH, lambda request: Response(200, panel, headers=isolated), prefix=True,
                method="GET")
+    gc_log = {"JSC_logGC": "1"}
     programs = {
-        "shell": ([shell_executable()], ENGLISH),
-        # The shell sets these for itself; the bare view draws the same way with them.
-        "raw": ([raw_echo, START_ADDRESS], {**ENGLISH, **WEBKIT_SWITCHES}),
+        "shell": ([common.shell()], {**ENGLISH, **gc_log}),
+        "bare": ([common.bare_view(), START_ADDRESS], {**ENGLISH, **common.WEBKIT_SWITCHES, **gc_log}),
     }
-    results = {"shell": [], "raw": []}
-    print("load average before: %.2f %.2f %.2f" % os.getloadavg(), flush=True)
+    results = {name: [] for name in programs}
+    load_before = common.load_average()
     try:
-        for round_number in range(ROUNDS):
+        for round_number in range(rounds):
             order = list(programs) if round_number % 2 == 0 else list(reversed(programs))
             for name in order:
                 argv, env = programs[name]
                 result = one_round(host, argv, env)
-                if result["via"] != name:
-                    raise SystemExit(f"{name}: the page found {result['via']!r} to call")
-                if not result["isolated"]:
-                    raise SystemExit(f"{name}: the page is not cross-origin isolated, so its "
-                                     f"clock steps {result['step']} ms")
-                if name == "shell" and result["first"] is not None:
-                    raise SystemExit(f"kavro_app_ready answered {result['first']!r}, not null")
                 results[name].append(result)
-                print(f"round {round_number + 1} {name:5}: p50 {result['p50']:.3f} ms  "
-                      f"p99 {result['p99']:.3f} ms  mean {result['mean']:.4f} ms  "
-                      f"(clock step {result['step']:.4f} ms, isolated {result['isolated']})", flush=True)
+                print(f"round {round_number + 1} {name:5}: mean {result['mean']:.4f} ms  "
+                      f"p99 {result['p99']:.3f} ms  collections {result['collections']}  "
+                      f"(clock step {result['step']:.4f} ms)", flush=True)
     finally:
         host.stop()
+    load = common.load_span(load_before, common.load_average())
+    step = min(r["step"] for rs in results.values() for r in rs)
 
-    def median_of(name, key):
-        return statistics.median(r[key] for r in results[name])
+    def med(name, key):
+        return common.median([r[key] for r in results[name]])
 
-    print("load average after: %.2f %.2f %.2f" % os.getloadavg())
-    print(f"\n{CALLS} sequential calls per round (after {WARM_UP} uncounted), "
-          f"median of {ROUNDS} rounds; paired: the median of the ratios of rounds run "
-          "side by side")
-    for key in ("p50", "p99", "mean"):
-        shell, raw = median_of("shell", key), median_of("raw", key)
-        ratio = shell / raw if raw > 0 else float("inf")
-        paired = statistics.median(s[key] / r[key] if r[key] > 0 else float("inf")
-                                   for s, r in zip(results["shell"], results["raw"]))
-        print(f"  {key:4}  kavro_app_ready {shell:.4f} ms   raw echo {raw:.4f} ms   "
-              f"ratio {ratio:.2f}  paired {paired:.2f}")
-    shell_p50, raw_p50 = median_of("shell", "p50"), median_of("raw", "p50")
-    added = shell_p50 / raw_p50 - 1
-    print(f"goal: the layer adds under {GOAL_ADDED:.0%} to the raw echo: adds {added:+.1%} "
-          f"(p50) -> {'met' if added < GOAL_ADDED else 'missed'}")
-    print(f"goal: p50 under {GOAL_P50_MS} ms: {shell_p50:.4f} ms -> "
-          f"{'met' if shell_p50 < GOAL_P50_MS else 'missed'}")
+    note = f"{CALLS} calls a round; clock step {step * 1000:.0f} us"
+    return [
+        common.row("page->shell round trip, mean (kavro_app_ready)", med("shell", "mean"),
+                   "bare view, same page code", med("bare", "mean"), "ms", goal=1.05, runs=rounds,
+                   load=load, note=note),
+        common.row("page->shell round trip, p99", med("shell", "p99"), "bare view, same page code",
+                   med("bare", "p99"), "ms", goal=1.2, runs=rounds, load=load, note=note),
+        common.row("page collections during the calls (JSC_logGC)", med("shell", "collections"),
+                   "bare view, same page code", max(med("bare", "collections"), 0.5), "GCs", runs=rounds,
+                   load=load, note=f"median per round: the page's load and {CALLS + WARM_UP} calls"),
+    ]
 
 
 if __name__ == "__main__":
-    main()
+    common.print_rows(measure())

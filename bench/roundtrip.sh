@@ -1,13 +1,11 @@
 #!/usr/bin/env bash
-# Page-to-shell round trip beside a raw script-message echo, inside the e2e sandbox.
+# Page-to-shell round trip beside a bare view running the same page code, inside the
+# e2e sandbox (bench/run_all.sh runs this with the others).
 #
 #   bash bench/roundtrip.sh BUILD     BUILD: a build folder with the shell and bench/
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$(cd "${1:?usage: roundtrip.sh BUILD}" && pwd)
 export KAVRO_SHELL="$build/src/kavro-booking-slotra"
-export KAVRO_RAW_ECHO="$build/bench/bench_raw_echo"
-for program in "$KAVRO_SHELL" "$KAVRO_RAW_ECHO"; do
-  [ -x "$program" ] || { echo "roundtrip.sh: $program is not built" >&2; exit 66; }
-done
+export KAVRO_BARE_VIEW="$build/bench/bench_bare_view"
 exec bash "$here/../e2e/sandbox.sh" /usr/bin/python3 "$here/roundtrip.py"

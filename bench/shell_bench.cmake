@@ -1,8 +1,6 @@
-# Whole-shell benchmarks, run by hand inside the e2e sandbox (each prints its figure
-# beside a reference measured in the same run):
-#   bash bench/cold_start.sh BUILD   start to the panel's load event, and peak memory,
-#                                    beside WebKitGTK's MiniBrowser
-#   bash bench/roundtrip.sh BUILD    page-to-shell command round trip, beside
-#                                    bench_raw_echo (a bare view that replies at once)
-add_executable(bench_raw_echo ${CMAKE_CURRENT_LIST_DIR}/raw_echo.cpp)
-target_link_libraries(bench_raw_echo PRIVATE PkgConfig::WEBKIT)
+# Whole-shell benchmarks (bench/run_all.sh runs them all and writes bench/results.md).
+# Their reference: a bare WebKitGTK view running the same page code (bench_bare_view).
+if(TARGET kavro_webview)
+  add_executable(bench_bare_view ${CMAKE_CURRENT_LIST_DIR}/bare_view.cpp)
+  target_link_libraries(bench_bare_view PRIVATE kavro_webview PkgConfig::WEBKIT)
+endif()

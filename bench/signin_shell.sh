@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sign-in benchmarks of the shell (see signin_shell.py), inside the e2e sandbox:
-#   bash bench/signin_shell.sh BUILD_DIR
+#   bash bench/signin_shell.sh BUILD
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-build=${1:?usage: signin_shell.sh BUILD_DIR}
-KAVRO_SHELL="$build/src/kavro-booking-slotra" exec bash "$here/../e2e/sandbox.sh" python3 "$here/signin_shell.py"
+build=$(cd "${1:?usage: signin_shell.sh BUILD}" && pwd)
+export KAVRO_SHELL="$build/src/kavro-booking-slotra"
+export KAVRO_HANDOFF_CURL="$build/bench/bench_handoff_curl"
+exec bash "$here/../e2e/sandbox.sh" /usr/bin/python3 "$here/signin_shell.py"

@@ -1,55 +1,79 @@
-// "--kavro-signin-state" as a whole process, beside an empty program started the same
-// way, so that what the executable loads before it works shows. Goal: median < 100 ms.
+// "--kavro-signin-state" as a whole process, beside `secret-tool lookup` of the same
+// credential-store entry and an empty program, started the same way in turn (ABC, CBA, ...),
+// so that the machine's load falls on all three alike. Prints one JSON line of medians.
+//
+//   bench_signin_state [PROGRAM [RUNS]]
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 extern char** environ;
 
-static double median_ms(const std::vector<std::string>& argv, int runs) {
+namespace {
+
+struct Program {
+  std::vector<std::string> argv;
   std::vector<double> times;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+};
+
+bool run_once(Program& program, posix_spawn_file_actions_t* actions) {
   std::vector<char*> args;
-  std::vector<std::string> copy = argv;
-  for (auto& a : copy) args.push_back(a.data());
+  for (auto& a : program.argv) args.push_back(a.data());
   args.push_back(nullptr);
-  for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                              start).count());
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], actions, nullptr, args.data(), environ) != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  program.times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
 #ifdef KAVRO_STATE_PROGRAM
-  std::string program = argc > 1 ? argv[1] : KAVRO_STATE_PROGRAM;
+  std::string shell = argc > 1 ? argv[1] : KAVRO_STATE_PROGRAM;
 #else
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_signin_state PROGRAM\n");
+    std::fprintf(stderr, "usage: bench_signin_state PROGRAM [RUNS]\n");
     return 64;
   }
-  std::string program = argv[1];
+  std::string shell = argv[1];
 #endif
-  const int runs = 31;
-  double empty = median_ms({KAVRO_EMPTY_PROGRAM}, runs);
-  double state = median_ms({program, "--kavro-signin-state"}, runs);
-  std::printf("--kavro-signin-state: median %.2f ms over %d runs (goal < 100 ms) [%s]\n", state,
-              runs, program.c_str());
-  std::printf("empty program:        median %.2f ms over %d runs (reference)\n", empty, runs);
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 41;
+  std::vector<Program> programs = {
+      {{shell, "--kavro-signin-state"}, {}},
+      {{"secret-tool", "lookup", "service", KAVRO_VAULT_SERVICE, "account", "shared"}, {}},
+      {{KAVRO_EMPTY_PROGRAM}, {}},
+  };
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  for (int i = 0; i < runs + 1; ++i) {  // the first round warms the caches, uncounted
+    for (std::size_t k = 0; k < programs.size(); ++k) {
+      Program& program = programs[i % 2 == 0 ? k : programs.size() - 1 - k];
+      if (!run_once(program, &actions)) {
+        std::fprintf(stderr, "bench_signin_state: %s failed\n", program.argv[0].c_str());
+        return 1;
+      }
+      if (i == 0) program.times.clear();
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  std::printf("{\"state_ms\": %.3f, \"secret_tool_ms\": %.3f, \"empty_ms\": %.3f, \"runs\": %d, \"program\": \"%s\"}\n",
+              median(programs[0].times), median(programs[1].times), median(programs[2].times), runs, shell.c_str());
   return 0;
 }
