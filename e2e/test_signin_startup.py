@@ -44,8 +44,10 @@ class SigninStartupTest(E2ECase):
         paths = [r.path for r in self.host.requests if r.path != "/__step"]
         self.assertEqual(paths[:4], ["/api/auth/refresh", "/api/sso/ticket", "/api/sso/session",
                                      "/app/booking-slotra"])
-        refresh, _, hand_off, first_panel = self.host.requests[:4]
+        refresh, ticket, hand_off, first_panel = self.host.requests[:4]
         self.assertEqual(refresh.json(), {"refreshToken": "rt-stored-0123456789"})
+        # One connection for both: the second request pays no new handshake.
+        self.assertEqual(ticket.client, refresh.client)
         self.assertEqual(hand_off.host, "app.kavro.io")
         self.assertIn("&next=%2Fapp%2Fbooking-slotra%3Fstandalone%3D1%26sv%3D1.0.0.17",
                       hand_off.target)

@@ -33,6 +33,7 @@ class Request:
     headers: dict  # lower-case names
     body: bytes
     time: float
+    client: tuple = ()  # the connection's (address, port) at the client's end
 
     def json(self):
         return json.loads(self.body.decode("utf-8"))
@@ -167,7 +168,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         else:
             host = host.rsplit(":", 1)[0] if ":" in host else host
         request = Request(self.command, target, path, query, host, self.server.scheme,
-                          {k.lower(): v for k, v in self.headers.items()}, body, time.time())
+                          {k.lower(): v for k, v in self.headers.items()}, body, time.time(),
+                          tuple(self.client_address))
         response = self.server.web_host._handle(request)
         body = response.encoded()
         headers = [("Content-Type", response.content_type),

@@ -25,6 +25,8 @@ struct Curl {
   decltype(&curl_multi_info_read) multi_info_read = nullptr;
   decltype(&curl_slist_append) slist_append = nullptr;
   decltype(&curl_slist_free_all) slist_free_all = nullptr;
+  decltype(&curl_share_init) share_init = nullptr;
+  decltype(&curl_share_setopt) share_setopt = nullptr;
 };
 
 template <class F>
@@ -52,7 +54,9 @@ const Curl* curl() {
                      take(library, "curl_multi_poll", c.multi_poll) &&
                      take(library, "curl_multi_info_read", c.multi_info_read) &&
                      take(library, "curl_slist_append", c.slist_append) &&
-                     take(library, "curl_slist_free_all", c.slist_free_all);
+                     take(library, "curl_slist_free_all", c.slist_free_all) &&
+                     take(library, "curl_share_init", c.share_init) &&
+                     take(library, "curl_share_setopt", c.share_setopt);
     return all ? &c : nullptr;
   }();
   return loaded;
@@ -132,6 +136,28 @@ struct curl_slist* curl_slist_append(struct curl_slist* list, const char* text) 
 
 void curl_slist_free_all(struct curl_slist* list) {
   if (list != nullptr) curl()->slist_free_all(list);
+}
+
+CURLSH* curl_share_init(void) {
+  const Curl* c = curl();
+  return c ? c->share_init() : nullptr;
+}
+
+// The lock and unlock functions, the user data pointer, or a kind of data to share.
+CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
+  va_list ap;
+  va_start(ap, option);
+  const Curl& c = *curl();
+  CURLSHcode code;
+  if (option == CURLSHOPT_LOCKFUNC || option == CURLSHOPT_UNLOCKFUNC) {
+    code = c.share_setopt(share, option, va_arg(ap, void (*)()));
+  } else if (option == CURLSHOPT_USERDATA) {
+    code = c.share_setopt(share, option, va_arg(ap, void*));
+  } else {
+    code = c.share_setopt(share, option, va_arg(ap, int));
+  }
+  va_end(ap);
+  return code;
 }
 
 }  // extern "C"

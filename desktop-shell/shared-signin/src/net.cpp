@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace kavro::signin {
@@ -86,6 +87,27 @@ void init_curl_once() {
   (void)done;
 }
 
+// One cache of connections, TLS sessions and names for the process: requests that follow
+// each other (the hand-off's refresh and ticket) go on one connection instead of paying
+// a new handshake each. Requests run on several threads, hence the locks.
+std::mutex share_locks[CURL_LOCK_DATA_LAST];
+
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void*) { share_locks[data].lock(); }
+void unlock_share(CURL*, curl_lock_data data, void*) { share_locks[data].unlock(); }
+
+CURLSH* shared_cache() {
+  static CURLSH* const share = [] {
+    CURLSH* made = curl_share_init();
+    if (made == nullptr) return made;
+    curl_share_setopt(made, CURLSHOPT_LOCKFUNC, lock_share);
+    curl_share_setopt(made, CURLSHOPT_UNLOCKFUNC, unlock_share);
+    for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS})
+      curl_share_setopt(made, CURLSHOPT_SHARE, data);
+    return made;
+  }();
+  return share;
+}
+
 // curl leaves the upper-case HTTP_PROXY alone on purpose; the sign-in client honours it
 // for plain http addresses like the lower-case one.
 std::optional<std::string> upper_case_http_proxy(const std::string& url) {
@@ -124,6 +146,7 @@ Result<Reply, NetFailure> send(const HttpClient& client, const Request& request)
   CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_VERBOSE, 0L);  // tokens never reach a diagnostic
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  if (CURLSH* share = shared_cache()) curl_easy_setopt(e, CURLOPT_SHARE, share);
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   // A secure base never lets a redirect carry the request to plain http.
