@@ -13,6 +13,7 @@ import os
 import re
 import statistics
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -33,6 +34,9 @@ addEventListener('load', function () { setTimeout(async function () {
     var call = function () { return shell.core.invoke('kavro_app_ready', {}); };
     var first = await call();
     for (var w = 1; w < %(warm_up)d; ++w) await call();
+    // The host counts the engine's collections from here to the final report.
+    await fetch('/__report', {method: 'POST', headers: {'Content-Type': 'application/json'},
+      body: JSON.stringify({kind: 'roundtrip-start'})});
     var times = new Array(%(calls)d);
     for (var i = 0; i < times.length; ++i) {
       var start = performance.now();
@@ -63,11 +67,21 @@ GC_START = re.compile(r"\[GC<[0-9a-fx]+>: START .*Collection")
 def one_round(host, argv, extra_env):
     after = len(host.reports)
     process = Process(argv, extra_env=extra_env).start()
+
+    def collections():
+        return sum(1 for line in process.output("stderr") if GC_START.match(line))
+
     try:
+        started = host.wait_for_report(lambda r: r["kind"] in ("roundtrip-start", "roundtrip"), after=after,
+                                       timeout=120, what=f"the start of the calls of {argv[0]}")
+        at_start = collections()
         report = host.wait_for_report(lambda r: r["kind"] == "roundtrip", after=after, timeout=120,
                                       what=f"the round trip report of {argv[0]}")
+        time.sleep(0.1)  # the last lines of the log on their way through the pipe
+        during = collections() - at_start
     finally:
         process.stop()
+    del started
     if "error" in report:
         raise SystemExit(f"{argv[0]}: the page's call failed: {report['error']}")
     if report["first"] is not None:
@@ -75,9 +89,8 @@ def one_round(host, argv, extra_env):
     if not report["isolated"]:
         raise SystemExit(f"{argv[0]}: the page is not cross-origin isolated")
     times = sorted(report["times"])
-    gc_lines = [line for line in process.output("stderr") if GC_START.match(line)]
     return {"p99": common.percentile(times, 0.99), "mean": statistics.fmean(times),
-            "step": report["clock_step_ms"], "collections": len(gc_lines)}
+            "step": report["clock_step_ms"], "collections": during}
 
 
 def measure(rounds=ROUNDS):
@@ -123,7 +136,7 @@ def measure(rounds=ROUNDS):
                    med("bare", "p99"), "ms", goal=1.2, runs=rounds, load=load, note=note),
         common.row("page collections during the calls (JSC_logGC)", med("shell", "collections"),
                    "bare view, same page code", max(med("bare", "collections"), 0.5), "GCs", runs=rounds,
-                   load=load, note=f"median per round: the page's load and {CALLS + WARM_UP} calls"),
+                   load=load, note=f"median per round of {CALLS} calls"),
     ]
 
 

@@ -38,29 +38,51 @@ constexpr const char* kTemplate = R"JS((function () {
 
   // A plain object of strings, booleans, finite numbers and nulls is its own JSON copy:
   // large pieces of text then skip a round trip through JSON text. Anything else, null
-  // when it is not such an object.
+  // when it is not such an object; EMPTY for one without members, which needs no copy.
+  // The copy's size goes to flatSize: every call here makes no more than it must.
   var getPrototypeOf = Object.getPrototypeOf, ObjectProto = Object.prototype, keys = Object.keys;
   var isFiniteNumber = Number.isFinite;
+  var EMPTY = {}, flatSize = 0, member = Object.create(null);
+  member.enumerable = member.writable = member.configurable = true;
+  function noMembers(object) {
+    for (var name in object) return false;
+    return true;
+  }
   function flatCopy(args) {
     if (args === null || typeof args !== 'object' || getPrototypeOf(args) !== ObjectProto ||
         typeof args.toJSON === 'function') return null;
-    var out = {}, names = keys(args), size = 0;
+    var names = noMembers(args) ? null : keys(args), size = 0;
+    if (names === null || names.length === 0) {
+      flatSize = 2;
+      return EMPTY;
+    }
+    var out = {};
     for (var i = 0; i < names.length; i++) {
       var value = args[names[i]], type = typeof value;
       if (type === 'string') value = wellFormed('', value);
       else if (!(type === 'boolean' || value === null || (type === 'number' && isFiniteNumber(value)))) return null;
-      define(out, names[i], {value: value, enumerable: true, writable: true, configurable: true});
+      member.value = value;
+      define(out, names[i], member);
       size += names[i].length + (type === 'string' ? value.length : 8);
     }
-    return {value: out, size: size};
+    member.value = undefined;
+    flatSize = size;
+    return out;
   }
 
   // Small calls travel as one string, the cheapest form WebKit carries:
   // KEY "a" LENGTH-OF-COMMAND ":" COMMAND ARGS-JSON. Large arguments go as values, which
   // the host reads without parsing text.
   var SMALL_CALL = 8192;
+  // The part before the arguments, made once per command name (a page uses a handful).
+  var prefixes = new MapC(), MAX_PREFIXES = 64;
   function smallCall(command, argsText) {
-    return key + 'a' + utf8Length(command) + ':' + command + argsText;
+    var prefix = prefixes.get(command);
+    if (prefix === undefined) {
+      prefix = key + 'a' + utf8Length(command) + ':' + command;
+      if (prefixes.size < MAX_PREFIXES) prefixes.set(command, prefix);
+    }
+    return prefix + argsText;
   }
   // The host counts the command's length in UTF-8 bytes; `text` is well formed.
   function utf8Length(text) {
@@ -97,10 +119,12 @@ constexpr const char* kTemplate = R"JS((function () {
         // dropped), which the host reads without parsing text.
         if (args === undefined) args = {};
         var flat = flatCopy(args);
-        if (flat && flat.size < SMALL_CALL) {
-          message = smallCall(command, stringify(flat.value));
+        if (flat === EMPTY) {
+          message = smallCall(command, '{}');
+        } else if (flat && flatSize < SMALL_CALL) {
+          message = smallCall(command, stringify(flat));
         } else if (flat) {
-          message = {key: key, cmd: command, args: flat.value};
+          message = {key: key, cmd: command, args: flat};
         } else {
           var text = stringify(args, wellFormed);
           if (text === undefined) text = '{}';
@@ -111,11 +135,16 @@ constexpr const char* kTemplate = R"JS((function () {
     } catch (e) {
       return PromiseC.reject(String(e));
     }
-    return post(message).then(function (text) {
-      var reply = parse(text);
-      if (hasOwn(reply, 'err')) throw reply.err;
-      return reply.ok;
-    });
+    return post(message).then(settle);
+  }
+
+  // One function for every reply, and no object for the most common one.
+  var NULL_REPLY = '{"ok":null}';
+  function settle(text) {
+    if (text === NULL_REPLY) return null;
+    var reply = parse(text);
+    if (hasOwn(reply, 'err')) throw reply.err;
+    return reply.ok;
   }
 
   var listeners = new MapC();  // event name -> Map(id -> handler)

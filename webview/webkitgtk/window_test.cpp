@@ -240,6 +240,14 @@ TEST(Window, ArgumentsArriveAsTheirJsonTextWouldParse) {
       await core.invoke('args', {...plain, pad});
       await core.invoke('args', {...plain, ...nested, pad});
       await core.invoke('args', Object.assign(Object.create(null), {five: 5}));
+      // What a page plants on Object.prototype changes no copy: an inherited enumerable
+      // member, and a "get" that a property descriptor inheriting it would take up.
+      Object.prototype.planted = 1;
+      Object.defineProperty(Object.prototype, 'get', {value: function () {}, configurable: true, writable: true});
+      await core.invoke('args', {});
+      await core.invoke('args', {five: 5});
+      delete Object.prototype.planted;
+      delete Object.prototype.get;
       let deep = 1;
       for (let i = 0; i < 600; i++) deep = [deep];
       const settle = (p) => p.then(() => 'answered', (e) => e);
@@ -260,7 +268,7 @@ TEST(Window, ArgumentsArriveAsTheirJsonTextWouldParse) {
         return true;
       });
   EXPECT_EQ(code, 0);
-  ASSERT_EQ(seen.size(), 5u);
+  ASSERT_EQ(seen.size(), 7u);
   for (const Json& args : {seen[0], seen[1], seen[2], seen[3]}) {
     EXPECT_TRUE(args["five"].is_number_integer());
     EXPECT_EQ(args["five"], 5);
@@ -285,6 +293,8 @@ TEST(Window, ArgumentsArriveAsTheirJsonTextWouldParse) {
   EXPECT_EQ(seen[2]["pad"], std::string(20000, 'p'));
   EXPECT_EQ(seen[3]["pad"], std::string(20000, 'p'));
   EXPECT_EQ(seen[4], (Json{{"five", 5}}));
+  EXPECT_EQ(seen[5], Json::object());
+  EXPECT_EQ(seen[6], (Json{{"five", 5}}));
   const std::string too_deep = "invalid args for command args: nested too deeply";
   EXPECT_EQ(r.report["refused"], (Json{too_deep, too_deep}));
 }
