@@ -1,4 +1,8 @@
 // The Secret Service back end (gnome-keyring, KWallet...) through libsecret.
+//
+// The entry is the one the widespread keyring libraries make: the attributes "service"
+// and "username" under the generic schema. It is found by those two attributes whatever
+// schema an entry carries, so that every package of the maker sees the same entry.
 #include <libsecret/secret.h>
 
 #include "desktop-shell/shared-signin/src/vault.h"
@@ -8,10 +12,10 @@ namespace {
 
 const SecretSchema* schema() {
   static const SecretSchema kSchema = {
-      "io.kavro.desktop.SharedSignin",
-      SECRET_SCHEMA_NONE,
+      "org.freedesktop.Secret.Generic",
+      SECRET_SCHEMA_DONT_MATCH_NAME,
       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
       0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   return &kSchema;
@@ -32,16 +36,50 @@ std::string error_text(GError* error) {
   return text;
 }
 
+// An entry that stays locked after the unlock was asked for (the prompt failed or was
+// dismissed) is unreadable, never absent.
+std::string locked_text() { return std::string(NO_ACCESS_PREFIX) + "the collection is locked"; }
+
+struct ItemList {
+  GList* items = nullptr;
+  ~ItemList() { g_list_free_full(items, g_object_unref); }
+};
+
+// Every item with the two attributes, unlocked where the service lets us; an item
+// left locked is an error.
+Status<> find_items(const std::string& service, const std::string& account, bool load_secrets,
+                    ItemList& found) {
+  GHashTable* attributes = secret_attributes_build(schema(), "service", service.c_str(),
+                                                   "username", account.c_str(), nullptr);
+  auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                              (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
+  GError* error = nullptr;
+  found.items = secret_service_search_sync(nullptr, schema(), attributes, flags, nullptr, &error);
+  g_hash_table_unref(attributes);
+  if (error) return fail(error_text(error));
+  for (GList* at = found.items; at; at = at->next) {
+    if (secret_item_get_locked(SECRET_ITEM(at->data))) return fail(locked_text());
+  }
+  return ok();
+}
+
 class SecretServiceVault final : public Vault {
  public:
   Result<std::optional<std::string>> read(const std::string& service,
                                           const std::string& account) const override {
-    GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(
-        schema(), nullptr, &error, "service", service.c_str(), "account", account.c_str(),
-        nullptr);
-    if (error) return fail(error_text(error));
-    if (!value) return std::optional<std::string>();
+    ItemList found;
+    if (auto searched = find_items(service, account, true, found); !searched) {
+      return fail(std::move(searched.error()));
+    }
+    // Two packages may each have made one: the newest is the entry.
+    SecretItem* newest = nullptr;
+    for (GList* at = found.items; at; at = at->next) {
+      auto* item = SECRET_ITEM(at->data);
+      if (!newest || secret_item_get_modified(item) > secret_item_get_modified(newest)) newest = item;
+    }
+    if (!newest) return std::optional<std::string>();
+    SecretValue* value = secret_item_get_secret(newest);
+    if (!value) return fail(std::string(PLATFORM_FAILURE_PREFIX) + "the secret was not loaded");
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
     std::string text(bytes, length);
@@ -61,7 +99,7 @@ class SecretServiceVault final : public Vault {
     GError* error = nullptr;
     gboolean stored = secret_password_store_binary_sync(
         schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error, "service",
-        service.c_str(), "account", account.c_str(), nullptr);
+        service.c_str(), "username", account.c_str(), nullptr);
     secret_value_unref(value);
     if (error) return fail(error_text(error));
     if (!stored) return fail(std::string(PLATFORM_FAILURE_PREFIX) + "not stored");
@@ -69,11 +107,15 @@ class SecretServiceVault final : public Vault {
   }
 
   Status<> remove(const std::string& service, const std::string& account) const override {
-    GError* error = nullptr;
-    // False with no error means there was nothing to remove.
-    secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(), "account",
-                               account.c_str(), nullptr);
-    if (error) return fail(error_text(error));
+    ItemList found;
+    if (auto searched = find_items(service, account, false, found); !searched) return searched;
+    for (GList* at = found.items; at; at = at->next) {
+      GError* error = nullptr;
+      if (!secret_item_delete_sync(SECRET_ITEM(at->data), nullptr, &error)) {
+        if (error) return fail(error_text(error));
+        return fail(std::string(PLATFORM_FAILURE_PREFIX) + "not deleted");
+      }
+    }
     return ok();
   }
 };
