@@ -79,8 +79,10 @@ Result<DirFd> open_folder(const fs::path& dir, bool create) {
   }
   DirFd handle(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (handle.fd < 0) {
-    if (errno == ELOOP) return fail("it is a link");
-    return fail(last_os_error_text());
+    std::string why = last_os_error_text();
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return fail("it is a link");
+    return fail(std::move(why));
   }
   struct stat st {};
   if (fstat(handle.fd, &st) != 0) return fail(last_os_error_text());
