@@ -63,6 +63,17 @@ Status<> find_items(const std::string& service, const std::string& account, bool
   return ok();
 }
 
+Status<> remove_items(GList* items) {
+  for (GList* at = items; at; at = at->next) {
+    GError* error = nullptr;
+    if (!secret_item_delete_sync(SECRET_ITEM(at->data), nullptr, &error)) {
+      if (error) return fail(error_text(error));
+      return fail(std::string(PLATFORM_FAILURE_PREFIX) + "not deleted");
+    }
+  }
+  return ok();
+}
+
 class SecretServiceVault final : public Vault {
  public:
   Result<std::optional<std::string>> read(const std::string& service,
@@ -91,32 +102,34 @@ class SecretServiceVault final : public Vault {
     return std::optional<std::string>(std::move(text));
   }
 
+  // An entry that is there, whoever made it, gets the new secret in place, so that its
+  // maker still finds it; any second one goes. Else a new entry is made.
   Status<> write(const std::string& service, const std::string& account,
                  const std::string& text) const override {
+    ItemList found;
+    if (auto searched = find_items(service, account, false, found); !searched) return searched;
     SecretValue* value = secret_value_new(text.data(), static_cast<gssize>(text.size()),
                                           "text/plain");
-    std::string label = "Kavro shared sign-in (" + service + ")";
     GError* error = nullptr;
-    gboolean stored = secret_password_store_binary_sync(
-        schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error, "service",
-        service.c_str(), "username", account.c_str(), nullptr);
+    gboolean stored = FALSE;
+    if (found.items) {
+      stored = secret_item_set_secret_sync(SECRET_ITEM(found.items->data), value, nullptr, &error);
+    } else {
+      std::string label = "Kavro shared sign-in (" + service + ")";
+      stored = secret_password_store_binary_sync(
+          schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error, "service",
+          service.c_str(), "username", account.c_str(), nullptr);
+    }
     secret_value_unref(value);
     if (error) return fail(error_text(error));
     if (!stored) return fail(std::string(PLATFORM_FAILURE_PREFIX) + "not stored");
-    return ok();
+    return found.items ? remove_items(found.items->next) : ok();
   }
 
   Status<> remove(const std::string& service, const std::string& account) const override {
     ItemList found;
     if (auto searched = find_items(service, account, false, found); !searched) return searched;
-    for (GList* at = found.items; at; at = at->next) {
-      GError* error = nullptr;
-      if (!secret_item_delete_sync(SECRET_ITEM(at->data), nullptr, &error)) {
-        if (error) return fail(error_text(error));
-        return fail(std::string(PLATFORM_FAILURE_PREFIX) + "not deleted");
-      }
-    }
-    return ok();
+    return remove_items(found.items);
   }
 };
 
