@@ -238,6 +238,22 @@ TEST_F(StartupHandOff, LockHeldElsewhereIsBusyAfterPrimingFromTheStamp) {
   EXPECT_TRUE(fs::exists(dir / "device.lock"));  // the other holder's file stays
 }
 
+// The real keyring locked, its unlock prompt failing: no-vault, not no-record.
+TEST_F(StartupHandOff, LockedKeyringIsNoVault) {
+  if (!signin::testing::in_private_keyring_child()) {
+    auto child = signin::testing::rerun_in_private_keyring();
+    EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
+    return;
+  }
+  SigninContext ctx = context();
+  store(ctx, kStored);
+  ASSERT_TRUE(signin::testing::lock_login_collection());
+  auto [launch, log] = run(ctx);
+  EXPECT_EQ(launch, kStart);
+  EXPECT_EQ(log, fallback_line("no-vault"));
+  EXPECT_TRUE(request_paths().empty());
+}
+
 // A FIFO planted as the stamp reads as 0 at once: start-up goes on.
 TEST_F(StartupHandOff, FifoStampDoesNotStall) {
   fs::create_directories(dir);
