@@ -118,8 +118,11 @@ bool same_file(const struct stat& a, const struct stat& b) {
 class FolderGuard {
  public:
   explicit FolderGuard(int dir_fd) : fd_(dir_fd) {
-    while ((locked_ = flock(fd_, LOCK_EX) == 0) == false && errno == EINTR) {
-    }
+    int rc;
+    do {
+      rc = flock(fd_, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    locked_ = rc == 0;
   }
   ~FolderGuard() {
     if (locked_) flock(fd_, LOCK_UN);

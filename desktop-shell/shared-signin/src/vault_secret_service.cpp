@@ -21,6 +21,19 @@ const SecretSchema* schema() {
   return &kSchema;
 }
 
+// The form earlier builds of the shell stored: read while it is there, replaced by the
+// shared form at the next write, removed with it.
+const SecretSchema* earlier_schema() {
+  static const SecretSchema kSchema = {
+      "io.kavro.desktop.SharedSignin",
+      SECRET_SCHEMA_NONE,
+      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &kSchema;
+}
+
 // A bus that is missing or a service nobody provides or a locked collection means
 // the store cannot be reached at all; anything else is a failure of the store.
 std::string error_text(GError* error) {
@@ -42,25 +55,41 @@ std::string locked_text() { return std::string(NO_ACCESS_PREFIX) + "the collecti
 
 struct ItemList {
   GList* items = nullptr;
+  ItemList() = default;
+  ItemList(const ItemList&) = delete;
   ~ItemList() { g_list_free_full(items, g_object_unref); }
 };
 
-// Every item with the two attributes, unlocked where the service lets us; an item
-// left locked is an error.
-Status<> find_items(const std::string& service, const std::string& account, bool load_secrets,
-                    ItemList& found) {
-  GHashTable* attributes = secret_attributes_build(schema(), "service", service.c_str(),
-                                                   "username", account.c_str(), nullptr);
+// Every item with the two attributes of one form, unlocked where the service lets us;
+// an item left locked is an error.
+Status<> search(const SecretSchema* form, const char* account_attribute,
+                const std::string& service, const std::string& account, bool load_secrets,
+                ItemList& found) {
+  GHashTable* attributes = secret_attributes_build(form, "service", service.c_str(),
+                                                   account_attribute, account.c_str(), nullptr);
   auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
                                               (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
   GError* error = nullptr;
-  found.items = secret_service_search_sync(nullptr, schema(), attributes, flags, nullptr, &error);
+  found.items = secret_service_search_sync(nullptr, form, attributes, flags, nullptr, &error);
   g_hash_table_unref(attributes);
   if (error) return fail(error_text(error));
   for (GList* at = found.items; at; at = at->next) {
     if (secret_item_get_locked(SECRET_ITEM(at->data))) return fail(locked_text());
   }
   return ok();
+}
+
+// The shared entries and those of the earlier form.
+struct Entries {
+  ItemList shared, earlier;
+};
+Status<> find_entries(const std::string& service, const std::string& account, bool load_secrets,
+                      Entries& found) {
+  if (auto searched = search(schema(), "username", service, account, load_secrets, found.shared);
+      !searched) {
+    return searched;
+  }
+  return search(earlier_schema(), "account", service, account, load_secrets, found.earlier);
 }
 
 Status<> remove_items(GList* items) {
@@ -78,15 +107,19 @@ class SecretServiceVault final : public Vault {
  public:
   Result<std::optional<std::string>> read(const std::string& service,
                                           const std::string& account) const override {
-    ItemList found;
-    if (auto searched = find_items(service, account, true, found); !searched) {
+    Entries found;
+    if (auto searched = find_entries(service, account, true, found); !searched) {
       return fail(std::move(searched.error()));
     }
     // Two packages may each have made one: the newest is the entry.
     SecretItem* newest = nullptr;
-    for (GList* at = found.items; at; at = at->next) {
-      auto* item = SECRET_ITEM(at->data);
-      if (!newest || secret_item_get_modified(item) > secret_item_get_modified(newest)) newest = item;
+    for (GList* list : {found.shared.items, found.earlier.items}) {
+      for (GList* at = list; at; at = at->next) {
+        auto* item = SECRET_ITEM(at->data);
+        if (!newest || secret_item_get_modified(item) > secret_item_get_modified(newest)) {
+          newest = item;
+        }
+      }
     }
     if (!newest) return std::optional<std::string>();
     SecretValue* value = secret_item_get_secret(newest);
@@ -102,18 +135,19 @@ class SecretServiceVault final : public Vault {
     return std::optional<std::string>(std::move(text));
   }
 
-  // An entry that is there, whoever made it, gets the new secret in place, so that its
-  // maker still finds it; any second one goes. Else a new entry is made.
+  // A shared entry that is there, whoever made it, gets the new secret in place, so that
+  // its maker still finds it; any second one goes. Else a new entry is made.
   Status<> write(const std::string& service, const std::string& account,
                  const std::string& text) const override {
-    ItemList found;
-    if (auto searched = find_items(service, account, false, found); !searched) return searched;
+    Entries found;
+    if (auto searched = find_entries(service, account, false, found); !searched) return searched;
     SecretValue* value = secret_value_new(text.data(), static_cast<gssize>(text.size()),
                                           "text/plain");
     GError* error = nullptr;
     gboolean stored = FALSE;
-    if (found.items) {
-      stored = secret_item_set_secret_sync(SECRET_ITEM(found.items->data), value, nullptr, &error);
+    GList* kept = found.shared.items;
+    if (kept) {
+      stored = secret_item_set_secret_sync(SECRET_ITEM(kept->data), value, nullptr, &error);
     } else {
       std::string label = "Kavro shared sign-in (" + service + ")";
       stored = secret_password_store_binary_sync(
@@ -123,13 +157,15 @@ class SecretServiceVault final : public Vault {
     secret_value_unref(value);
     if (error) return fail(error_text(error));
     if (!stored) return fail(std::string(PLATFORM_FAILURE_PREFIX) + "not stored");
-    return found.items ? remove_items(found.items->next) : ok();
+    if (auto removed = remove_items(kept ? kept->next : nullptr); !removed) return removed;
+    return remove_items(found.earlier.items);
   }
 
   Status<> remove(const std::string& service, const std::string& account) const override {
-    ItemList found;
-    if (auto searched = find_items(service, account, false, found); !searched) return searched;
-    return remove_items(found.items);
+    Entries found;
+    if (auto searched = find_entries(service, account, false, found); !searched) return searched;
+    if (auto removed = remove_items(found.shared.items); !removed) return removed;
+    return remove_items(found.earlier.items);
   }
 };
 

@@ -143,6 +143,37 @@ TEST(SecretServiceVault, EntryIsSharedWithOtherKeyringClients) {
   EXPECT_FALSE(read_shared_record(service, kAccount)->has_value());
 }
 
+// Earlier builds stored the entry under a schema of their own with an "account"
+// attribute: it is still read, the next write puts the shared form in its place, and a
+// delete removes it too.
+TEST(SecretServiceVault, EarlierFormIsReadThenReplaced) {
+  const std::string service = test_service();
+  const std::vector<std::string> earlier = {"xdg:schema", "io.kavro.desktop.SharedSignin",
+                                            "service", service, "account", "shared"};
+  auto store_earlier = [&](const SharedRecord& record) {
+    std::vector<std::string> args = {"store", "--label=earlier"};
+    args.insert(args.end(), earlier.begin(), earlier.end());
+    ASSERT_EQ(secret_tool(args, shared_record_json(record)).exit_code, 0);
+  };
+  auto earlier_exists = [&] {
+    std::vector<std::string> args = {"lookup"};
+    args.insert(args.end(), earlier.begin(), earlier.end());
+    return secret_tool(args).exit_code == 0;
+  };
+  const SharedRecord old_record{1, "user-1", kToken, 1}, new_record{1, "user-2", kToken, 2};
+  store_earlier(old_record);
+  EXPECT_EQ(read_shared_record(service, kAccount)->value(), old_record);
+  ASSERT_TRUE(vault_put(service, kAccount, shared_record_json(new_record)).ok());
+  EXPECT_FALSE(earlier_exists());
+  EXPECT_EQ(secret_tool({"lookup", "service", service, "username", "shared"}).out,
+            shared_record_json(new_record));
+
+  store_earlier(old_record);
+  ASSERT_TRUE(vault_delete(service, kAccount).ok());
+  EXPECT_FALSE(earlier_exists());
+  EXPECT_FALSE(read_shared_record(service, kAccount)->has_value());
+}
+
 // A locked collection whose unlock prompt fails (no prompter on the bus) is unreadable,
 // never empty: read, write and delete all give the store's error.
 TEST(SecretServiceVault, LockedCollectionIsAnError) {
