@@ -121,14 +121,10 @@ class SigninWatcherTest(E2ECase):
         self.assertEqual(os.stat(self.dir).st_mode & 0o7777, 0o755)
         self.assertEqual(signin_lines(shell), ["start: shared session \u2192 ticket hand-off"])
 
-        # The sign-out cannot write through the FIFO: nobody is told.
-        self.sign_out_elsewhere()
-        time.sleep(WATCH_PERIOD)
-        self.assertEqual(self.reactions(shell), 0)
-        # Once a stamp can be written, the watcher, still running, sees it.
-        os.remove(stamp)
+        # The sign-out's stamp takes the FIFO's place; the watcher, still running, sees it.
         self.sign_out_elsewhere()
         self.wait_reactions(shell, 1)
+        self.assertTrue(os.path.isfile(stamp))
 
 
 if __name__ == "__main__":

@@ -305,10 +305,16 @@ void write_stamp_at(int dir_fd) {
   // Wraps at the 64-bit limit instead of overflowing.
   const auto next = static_cast<std::int64_t>(static_cast<std::uint64_t>(previous) + 1);
   const std::int64_t stamp = next > now ? next : now;
+  // A link, a FIFO or another user's file standing there would keep every reader from
+  // seeing this sign-out: ours takes its place (a directory is left alone).
+  struct stat st {};
+  if (fstatat(dir_fd, STAMP_FILE_NAME, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+      !(S_ISREG(st.st_mode) && st.st_uid == geteuid())) {
+    (void)unlinkat(dir_fd, STAMP_FILE_NAME, 0);
+  }
   int fd = openat(dir_fd, STAMP_FILE_NAME,
                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)write_all(fd, std::to_string(stamp));
   close(fd);
 }

@@ -202,9 +202,11 @@ TEST(PrivateDir, LinksAreNotFollowed) {
 
   EXPECT_FALSE(acquire_device_lock(dir, 0ms).ok());  // the link counts as a held lock
   EXPECT_FALSE(fs::exists(tmp / "victim-lock"));
-  write_signed_out_at(dir);
-  EXPECT_EQ(read_text(tmp / "victim-stamp"), "5");
   EXPECT_EQ(read_signed_out_at(dir), 0);
+  write_signed_out_at(dir);  // the stamp takes the link's place
+  EXPECT_EQ(read_text(tmp / "victim-stamp"), "5");
+  EXPECT_FALSE(fs::is_symlink(dir / "signed-out-at"));
+  EXPECT_GT(read_signed_out_at(dir), 5);
 
   // The folder itself a link: refused, its target untouched.
   fs::path target = tmp / "target";
@@ -244,7 +246,8 @@ TEST(PrivateDir, FolderSwappedForALinkMidOperation) {
 
 // Stamps are small regular files. Anything else reads as 0 at once: a FIFO (which
 // would hang a plain open), a directory, a file too long to be a stamp, one that is not
-// the user's; the writer neither hangs on a FIFO nor writes through it.
+// the user's. The writer neither hangs on a FIFO nor writes through it: its stamp takes
+// the FIFO's place, so that the sign-out is seen.
 TEST(SignOutStamp, OnlySmallRegularFilesOfTheUserAreRead) {
   TempDir tmp;
   const fs::path dir = tmp / "signin";
@@ -254,12 +257,16 @@ TEST(SignOutStamp, OnlySmallRegularFilesOfTheUserAreRead) {
 
   ASSERT_EQ(mkfifo(stamp.c_str(), 0600), 0);
   EXPECT_EQ(read_signed_out_at(dir), 0);
+  const std::int64_t before = now_ms();
   write_signed_out_at(dir);
-  EXPECT_TRUE(fs::is_fifo(stamp));
+  EXPECT_TRUE(fs::is_regular_file(stamp));
+  EXPECT_GE(read_signed_out_at(dir), before);
   fs::remove(stamp);
 
   fs::create_directory(stamp);
   EXPECT_EQ(read_signed_out_at(dir), 0);
+  write_signed_out_at(dir);  // left alone
+  EXPECT_TRUE(fs::is_directory(stamp));
   fs::remove(stamp);
 
   write_text(stamp, std::string(MAX_STAMP_BYTES - 1, ' ') + "5");
@@ -279,6 +286,11 @@ TEST(SignOutStamp, OnlySmallRegularFilesOfTheUserAreRead) {
     write_text(stamp, "77");
     ASSERT_EQ(chown(stamp.c_str(), 54321, 54321), 0);
     EXPECT_EQ(read_signed_out_at(dir), 0);
+    write_signed_out_at(dir);
+    struct stat st {};
+    ASSERT_EQ(stat(stamp.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_GE(read_signed_out_at(dir), before);
   }
 }
 
