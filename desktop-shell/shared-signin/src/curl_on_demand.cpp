@@ -27,6 +27,11 @@ struct Curl {
   decltype(&curl_slist_free_all) slist_free_all = nullptr;
   decltype(&curl_share_init) share_init = nullptr;
   decltype(&curl_share_setopt) share_setopt = nullptr;
+  decltype(&curl_url) url = nullptr;
+  decltype(&curl_url_cleanup) url_cleanup = nullptr;
+  decltype(&curl_url_set) url_set = nullptr;
+  decltype(&curl_url_get) url_get = nullptr;
+  decltype(&curl_free) free = nullptr;
 };
 
 template <class F>
@@ -56,7 +61,9 @@ const Curl* curl() {
                      take(library, "curl_slist_append", c.slist_append) &&
                      take(library, "curl_slist_free_all", c.slist_free_all) &&
                      take(library, "curl_share_init", c.share_init) &&
-                     take(library, "curl_share_setopt", c.share_setopt);
+                     take(library, "curl_share_setopt", c.share_setopt) && take(library, "curl_url", c.url) &&
+                     take(library, "curl_url_cleanup", c.url_cleanup) && take(library, "curl_url_set", c.url_set) &&
+                     take(library, "curl_url_get", c.url_get) && take(library, "curl_free", c.free);
     return all ? &c : nullptr;
   }();
   return loaded;
@@ -158,6 +165,27 @@ CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
   }
   va_end(ap);
   return code;
+}
+
+CURLU* curl_url(void) {
+  const Curl* c = curl();
+  return c ? c->url() : nullptr;
+}
+
+void curl_url_cleanup(CURLU* url) {
+  if (url != nullptr) curl()->url_cleanup(url);
+}
+
+CURLUcode curl_url_set(CURLU* url, CURLUPart what, const char* part, unsigned int flags) {
+  return curl()->url_set(url, what, part, flags);
+}
+
+CURLUcode curl_url_get(CURLU* url, CURLUPart what, char** part, unsigned int flags) {
+  return curl()->url_get(url, what, part, flags);
+}
+
+void curl_free(void* p) {
+  if (p != nullptr) curl()->free(p);
 }
 
 }  // extern "C"
