@@ -33,9 +33,9 @@ Reply tts_speak_command(Invoke& invoke) {
 
 Reply tts_available_command(Invoke&) { return Json(tts_available()); }
 
-Reply gate_open_command(Invoke& invoke) { return null_reply(gate_open(invoke.webview)); }
+Reply gate_open_command(Invoke& invoke) { return null_reply(gate_open(invoke)); }
 
-Reply app_ready_command(Invoke& invoke) { return null_reply(app_ready(invoke.webview)); }
+Reply app_ready_command(Invoke& invoke) { return null_reply(app_ready(invoke)); }
 
 Reply open_app_window_command(Invoke& invoke) {
   auto args = read_open_app_window_args(page_args(invoke));

@@ -30,7 +30,7 @@ TEST(Dispatch, DeclinesNamesItDoesNotHaveWithoutReplying) {
   // The layer answers these "Command ... not found"; dispatch must not touch the call.
   for (const char* name : {"zerv_devtools", "zerv_private_window", "zerv_set_options", "TTS_STOP", "tts_stop ",
                            "kavro_signin_State", "kavro_signin", "", "plugin:event|listen"}) {
-    webview::Invoke invoke{name, webview::Json::object(), webview::Window(nullptr), webview::Responder(nullptr)};
+    webview::Invoke invoke{name, webview::Json::object(), webview::Window(nullptr), webview::Responder(nullptr), ""};
     EXPECT_FALSE(dispatch_command(invoke)) << name;
     EXPECT_EQ(invoke.command, name);
   }
