@@ -122,6 +122,8 @@ asio::awaitable<void> run_async_command(Invoke invoke, AsyncCommand command) {
 
 }  // namespace
 
+std::span<const CommandEntry> command_table() { return COMMANDS; }
+
 const CommandEntry* find_command(std::string_view name) {
   for (const auto& entry : COMMANDS) {
     if (entry.name == name) return &entry;

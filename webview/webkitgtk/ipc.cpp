@@ -1,8 +1,10 @@
 // Page commands: the page API's messages, their checks in order (invoke key, built-ins,
 // access table, the application's handler) and the one reply each call gets.
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "webview/script_json.h"
 #include "webview/webkitgtk/extension/document_names.h"
@@ -43,20 +45,33 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
 // Deeper values are refused rather than walked: the walk recurses.
 constexpr int kMaxArgsDepth = 512;
 
+// A number as small calls carry it: the text JSON.stringify writes, read back as JSON.
+// An integral number below 1e21 is written as its shortest digits padded with zeros, so
+// 2^60 arrives as 1152921504606847000 and -(2^63), written -9223372036854776000, is
+// beyond i64 and arrives as a float; every other number reads back as itself.
+Json number_json(double number) {
+  if (!std::isfinite(number) || number != std::trunc(number) || std::fabs(number) >= 1e21) return Json(number);
+  if (number == 0) return Json::parse("0");  // -0 is written "0"
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, std::fabs(number), std::chars_format::scientific);
+  const std::string_view shortest(text, static_cast<size_t>(written.ptr - text));  // "1.152921504606847e+18"
+  const size_t e = shortest.find('e');
+  std::string decimal = number < 0 ? "-" : "";
+  for (char c : shortest.substr(0, e))
+    if (c != '.') decimal += c;
+  const int exponent = std::atoi(std::string(shortest.substr(e + 1)).c_str());
+  const size_t digits = decimal.size() - (number < 0 ? 1 : 0);
+  if (exponent < 0 || static_cast<size_t>(exponent) + 1 < digits) return Json(number);
+  decimal.append(static_cast<size_t>(exponent) + 1 - digits, '0');
+  return Json::parse(decimal);
+}
+
 // The page's argument value, already a plain JSON value (the page API copied it through
-// JSON), as the JSON text of it would parse: integral numbers below 1e21 are integers.
+// JSON), as the JSON text of it would parse (numbers: number_json).
 std::optional<Json> json_of(JSCValue* value, int depth) {
   if (depth > kMaxArgsDepth) return std::nullopt;
   if (jsc_value_is_boolean(value)) return Json(static_cast<bool>(jsc_value_to_boolean(value)));
-  if (jsc_value_is_number(value)) {
-    const double number = jsc_value_to_double(value);
-    if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 1e21) {
-      if (number >= -9223372036854775808.0 && number < 9223372036854775808.0)
-        return Json(static_cast<std::int64_t>(number));
-      if (number >= 0 && number < 18446744073709551616.0) return Json(static_cast<std::uint64_t>(number));
-    }
-    return Json(number);
-  }
+  if (jsc_value_is_number(value)) return number_json(jsc_value_to_double(value));
   if (jsc_value_is_string(value)) return Json(string_bytes(value));
   if (jsc_value_is_array(value)) {
     Json out = Json::array();
