@@ -173,6 +173,22 @@ class CallingDocumentTest(E2ECase):
                 self.attack(go, arrival=method, origin=origin)
                 self.assert_nothing_written_or_started(shell)
 
+    def test_panel_keeps_its_commands_across_same_document_navigations_and_reloads(self):
+        self.start_panel()
+        moves = [
+            ("pushState", "history.pushState({}, '', '/elsewhere?x=1')"),
+            ("fragment", "location.hash = 'part'"),
+            ("replaceState", "history.replaceState({}, '', '/app/booking-slotra?standalone=1#y')"),
+        ]
+        for name, move in moves:
+            with self.subTest(move=name):
+                self.assertEqual(self.steps.run("main", f"{move}; __kvHarness.invoke('kavro_app_ready', {{}})"),
+                                 ok(None))
+        documents = self.steps.document_count("main")
+        self.steps.send("main", "location.reload()")
+        self.steps.wait_for_document("main", documents)
+        self.assertEqual(self.steps.invoke("main", "kavro_app_ready"), ok(None))
+
     def test_foreign_page_while_going_back_to_the_web_host(self):
         shell = self.start_panel(SLOW_PANEL)
         self.attack("back")

@@ -56,12 +56,13 @@ kavro_test(shell_test
 target_link_libraries(shell_test PRIVATE kavro_shell $<TARGET_NAME_IF_EXISTS:kavro_signin>)
 
 # The embedding refuses a missing or empty page file rather than compiling in nothing.
-foreach(broken "/dev/null" "${CMAKE_CURRENT_BINARY_DIR}/no-such-page.js")
-  string(MAKE_C_IDENTIFIER "${broken}" broken_name)
-  add_test(NAME embed_files_refuses_${broken_name}
+foreach(case "empty=/dev/null" "missing=${CMAKE_CURRENT_BINARY_DIR}/no-such-page.js")
+  string(REGEX REPLACE "=.*" "" broken_name "${case}")
+  string(REGEX REPLACE "^[a-z]+=" "" broken "${case}")
+  add_test(NAME embed_files_refuses_${broken_name}_file
            COMMAND ${CMAKE_COMMAND} -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/embed_refusal.cpp
                    -DWEB_DOMAIN=${KAVRO_WEB_DOMAIN} -DSTARTUP_SCRIPT=${broken}
                    -DOFFLINE_PAGE=${kavro_offline_page} -P ${kavro_shell_dir}/embed_files.cmake)
-  set_tests_properties(embed_files_refuses_${broken_name} PROPERTIES
-                       PASS_REGULAR_EXPRESSION "embedded page file (missing|empty)")
+  set_tests_properties(embed_files_refuses_${broken_name}_file PROPERTIES
+                       PASS_REGULAR_EXPRESSION "embedded page file ${broken_name}")
 endforeach()
