@@ -22,6 +22,7 @@ from harness.driver import run, shell_executable  # noqa: E402
 from harness.product import ENGLISH, START_ADDRESS  # noqa: E402
 from harness.signin import SigninHost, clear_record, private_data_env  # noqa: E402
 from harness.steps import STEP_SCRIPT, PageSteps  # noqa: E402
+from harness.wait import wait_until  # noqa: E402
 from harness.webhost import PANEL_PATH, Response, page_html  # noqa: E402
 
 FOREIGN = "https://foreign.example"
@@ -70,6 +71,21 @@ function more() {
 }
 round().then(function () { navigate(); more(); });
 """
+
+
+# A page kept in the back/forward cache: on every showing, restored or not, it calls and
+# reports whether it was restored.
+PROBE_SCRIPT = r"""
+addEventListener('pageshow', function (event) {
+  Promise.all([__kvHarness.invoke('kavro_app_ready', {}), __kvHarness.invoke('kavro_signin_state', {})])
+    .then(function (results) {
+      return __kvHarness.report('probe', {persisted: event.persisted, results: results});
+    }).then(function () {
+      if (!event.persisted && location.search.indexOf('back=1') >= 0) history.back();
+    });
+});
+"""
+KEPT = {"Cache-Control": "max-age=600"}
 
 
 def ok(value):
@@ -188,6 +204,36 @@ class CallingDocumentTest(E2ECase):
         self.steps.send("main", "location.reload()")
         self.steps.wait_for_document("main", documents)
         self.assertEqual(self.steps.invoke("main", "kavro_app_ready"), ok(None))
+
+    def test_documents_restored_from_the_back_forward_cache_keep_their_own_verdict(self):
+        # The panel, restored, calls and then goes forward to the foreign page again.
+        restored = ("addEventListener('pageshow', function (e) {"
+                    " if (!e.persisted) return;"
+                    " __kvHarness.invoke('kavro_app_ready', {})"
+                    "  .then(function (r) { return __kvHarness.report('restored', {result: r}); })"
+                    "  .then(function () { history.forward(); }); });")
+        panel = page_html("Booking panel", "<h1>Booking panel</h1>", STEP_SCRIPT + restored)
+        self.host.route(PANEL_PATH, lambda r: Response(200, panel, headers=KEPT) if "kept=1" in r.query else None,
+                        prefix=True, method="GET")
+        self.host.route("/probe", lambda r: Response(200, page_html("Foreign", "", PROBE_SCRIPT), headers=KEPT),
+                        host="foreign.example")
+        shell = self.start_panel(f"{START_ADDRESS}&kept=1")
+        seen = len(self.host.reports)
+        self.steps.send("main", f"location.href = {json.dumps(FOREIGN + '/probe?back=1')}")
+        probes = lambda: [r for r in self.host.reports[seen:] if r["kind"] == "probe"]  # noqa: E731
+        first = self.host.wait_for_report(lambda r: r["kind"] == "probe", after=seen)
+        self.assertEqual((first["persisted"], first["results"]),
+                         (False, [refused("kavro_app_ready"), refused("kavro_signin_state")]))
+        # Back: the panel's own document, restored, keeps its commands ...
+        self.assertEqual(self.host.wait_for_report(lambda r: r["kind"] == "restored", after=seen)["result"],
+                         ok(None))
+        # ... and the foreign one, restored by going forward, stays refused.
+        wait_until(lambda: len(probes()) >= 2, 20, "the foreign page restored")
+        self.assertEqual((probes()[1]["persisted"], probes()[1]["results"]),
+                         (True, [refused("kavro_app_ready"), refused("kavro_signin_state")]))
+        loads = [r for r in self.host.requests if r.path in (PANEL_PATH, "/probe")]
+        self.assertEqual(len(loads), 2, "each page loaded once: the others were restores")
+        self.assertIsNone(shell.returncode)
 
     def test_foreign_page_while_going_back_to_the_web_host(self):
         shell = self.start_panel(SLOW_PANEL)
