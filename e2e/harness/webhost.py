@@ -172,8 +172,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                           tuple(self.client_address))
         response = self.server.web_host._handle(request)
         body = response.encoded()
-        headers = [("Content-Type", response.content_type),
-                   ("Content-Length", str(len(body))), ("Cache-Control", "no-store")]
+        headers = [("Content-Type", response.content_type), ("Content-Length", str(len(body)))]
+        if "Cache-Control" not in response.headers:  # a page may ask to be kept (back/forward)
+            headers.append(("Cache-Control", "no-store"))
         headers += list(response.headers.items())
         try:
             phrase = http.HTTPStatus(response.status).phrase
