@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop-shell/shared-signin/src/dir.h"
+#include "shared_signin/dir.h"
 
 int main() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kavro-lock-bench-XXXXXX").string();

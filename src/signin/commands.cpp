@@ -1,17 +1,17 @@
-#include "src/signin/commands.h"
+#include "signin/commands.h"
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "desktop-shell/shared-signin/src/dir.h"
-#include "desktop-shell/shared-signin/src/operations.h"
-#include "src/main/args.h"
-#include "src/main/own_page.h"
-#include "src/main/start_address.h"
-#include "src/runtime/runtime.h"
-#include "src/signin/last_seen.h"
+#include "shared_signin/dir.h"
+#include "shared_signin/operations.h"
+#include "command_kit/args.h"
+#include "command_kit/own_page.h"
+#include "command_kit/start_address.h"
+#include "runtime/runtime.h"
+#include "signin/last_seen.h"
 
 namespace kavro {
 

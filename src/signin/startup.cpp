@@ -1,14 +1,14 @@
-#include "src/signin/startup.h"
+#include "signin/startup.h"
 
 #include <optional>
 
-#include "desktop-shell/shared-signin/src/dir.h"
-#include "desktop-shell/shared-signin/src/net.h"
-#include "desktop-shell/shared-signin/src/operations.h"
-#include "desktop-shell/shared-signin/src/record.h"
-#include "desktop-shell/shared-signin/src/url.h"
-#include "desktop-shell/shared-signin/src/vault.h"
-#include "src/signin/last_seen.h"
+#include "shared_signin/dir.h"
+#include "shared_signin/net.h"
+#include "shared_signin/operations.h"
+#include "shared_signin/record.h"
+#include "shared_signin/url.h"
+#include "shared_signin/vault.h"
+#include "signin/last_seen.h"
 
 namespace kavro {
 

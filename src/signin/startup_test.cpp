@@ -1,16 +1,16 @@
 // The start-up hand-off against the loopback web host and a Secret Service of its own
 // (tools/with-keyring.sh --private): every reason with what it leaves in the store.
-#include "src/signin/startup.h"
+#include "signin/startup.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <fstream>
 
-#include "desktop-shell/shared-signin/src/operations.h"
-#include "desktop-shell/shared-signin/src/url.h"
-#include "desktop-shell/shared-signin/tests/test_support.h"
-#include "src/signin/last_seen.h"
+#include "shared_signin/operations.h"
+#include "shared_signin/url.h"
+#include "testing/signin.h"
+#include "signin/last_seen.h"
 
 namespace kavro {
 namespace {
@@ -18,8 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using signin::SharedRecord;
 using signin::SigninContext;
-using signin::testing::TempDir;
-using signin::testing::WebHost;
+using testing::TempDir;
+using testing::WebHost;
 namespace fs = std::filesystem;
 
 const std::string kStart = "https://app.kavro.io/app/booking-slotra?standalone=1&sv=1.0.0.17";

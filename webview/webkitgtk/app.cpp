@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "webview/webkitgtk/internal.h"
+#include "internal.h"
+#include "webview/webkitgtk.h"
 
 namespace webview {
 namespace {
@@ -147,7 +148,8 @@ Status App::with_native_webview(const Window& window, std::function<void(NativeW
   auto target = window.state();
   return call_on_loop<kavro::Unit>(state_, [target, work = std::move(work)]() -> Status {
     if (!target->view) return kavro::fail("window not found");
-    work(reinterpret_cast<NativeWebview*>(target->view));
+    NativeWebview native{target->view};
+    work(&native);
     return kavro::ok();
   });
 }

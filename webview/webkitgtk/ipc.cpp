@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "webview/script_json.h"
-#include "webview/webkitgtk/internal.h"
+#include "internal.h"
 
 namespace webview {
 namespace {

@@ -8,7 +8,7 @@
 //       handler receives {event, id, payload}.
 //   __KAVRO_SHELL__.event.unlisten(event, id) -> Promise
 #include "webview/script_json.h"
-#include "webview/webkitgtk/internal.h"
+#include "internal.h"
 
 namespace webview {
 namespace {

@@ -4,7 +4,7 @@
 #include <tuple>
 #include <utility>
 
-#include "webview/webkitgtk/internal.h"
+#include "internal.h"
 
 namespace webview {
 namespace {

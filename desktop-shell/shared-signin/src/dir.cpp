@@ -1,4 +1,4 @@
-#include "desktop-shell/shared-signin/src/dir.h"
+#include "shared_signin/dir.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "base/io_error.h"
-#include "desktop-shell/shared-signin/src/record.h"
-#include "desktop-shell/shared-signin/src/text.h"
+#include "shared_signin/record.h"
+#include "shared_signin/text.h"
 
 namespace kavro::signin {
 namespace fs = std::filesystem;

@@ -1,4 +1,5 @@
-#include "desktop-shell/shared-signin/src/net.h"
+#include "shared_signin/net.h"
+#include "shared_signin/settings.h"
 
 #include <curl/curl.h>
 
@@ -204,7 +205,13 @@ bool is_string(const json& object, const char* key) {
 
 }  // namespace
 
-HttpClient signin_http_client() { return HttpClient{}; }
+HttpClient signin_http_client() {
+  const SigninSettings& settings = signin_settings();
+  HttpClient client;
+  client.base = settings.web_base;
+  client.user_agent = settings.user_agent;
+  return client;
+}
 
 bool header_value_ok(std::string_view value) {
   for (char c : value) {

@@ -1,8 +1,8 @@
-#include "desktop-shell/shared-signin/src/operations.h"
+#include "shared_signin/operations.h"
 
 #include <unistd.h>
 
-#include "desktop-shell/shared-signin/src/text.h"
+#include "shared_signin/text.h"
 
 namespace kavro::signin {
 

@@ -1,15 +1,15 @@
-#include "desktop-shell/shared-signin/src/record.h"
+#include "shared_signin/record.h"
 
 #include <time.h>
 
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "app/settings.h"
+#include "shared_signin/settings.h"
 
 namespace kavro::signin {
 
-VaultIds vault_ids() { return {KAVRO_VAULT_SERVICE, "shared"}; }
+VaultIds vault_ids() { return {signin_settings().vault_service, "shared"}; }
 
 std::int64_t now_ms() {
   timespec now{};

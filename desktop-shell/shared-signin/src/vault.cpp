@@ -1,4 +1,4 @@
-#include "desktop-shell/shared-signin/src/vault.h"
+#include "shared_signin/vault.h"
 
 
 namespace kavro::signin {

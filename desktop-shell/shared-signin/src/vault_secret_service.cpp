@@ -1,7 +1,7 @@
 // The Secret Service back end (gnome-keyring, KWallet...) through libsecret.
 #include <libsecret/secret.h>
 
-#include "desktop-shell/shared-signin/src/vault.h"
+#include "shared_signin/vault.h"
 
 namespace kavro::signin {
 namespace {

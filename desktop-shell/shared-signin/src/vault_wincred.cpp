@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "desktop-shell/shared-signin/src/vault.h"
+#include "shared_signin/vault.h"
 
 namespace kavro::signin {
 namespace {
