@@ -303,11 +303,7 @@ void connect_message_handler(const WindowPtr& window, WebKitUserContentManager* 
 }
 
 void deliver_event(AppState& app, const std::string& event, const nlohmann::ordered_json& payload) {
-  std::vector<WindowPtr> all;
-  {
-    std::lock_guard lock(app.windows_lock);
-    for (auto& [label, window] : app.windows) all.push_back(window);
-  }
+  const std::vector<WindowPtr> all = app.windows.all();
   std::string call = std::string("window.") + kEventEntry + "&&window." + kEventEntry + "(" + script_json(event) +
                      "," + script_json(payload) + ");";
   for (auto& window : all) {
