@@ -1,5 +1,6 @@
 #include "command_kit/args.h"
 
+#include "base/quote.h"
 #include "base/unicode.h"
 
 #include <charconv>
@@ -86,38 +87,6 @@ std::string plain_decimal(double value) {
   return out;
 }
 
-std::string quoted_debug(std::string_view text) {
-  std::string out = "\"";
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    const std::int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    switch (c) {
-      case '\0': out += "\\0"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\\': out += "\\\\"; continue;
-      case '"': out += "\\\""; continue;
-      default: break;
-    }
-    if (c < 0) {
-      out += "\xEF\xBF\xBD";
-    } else if (needs_literal_escape(c)) {
-      char hex[16];
-      std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned>(c));
-      out += hex;
-    } else {
-      out.append(text.data() + start, static_cast<std::size_t>(i - start));
-    }
-  }
-  out += '"';
-  return out;
-}
-
 std::string found_value_text(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null: return "null";
@@ -125,7 +94,7 @@ std::string found_value_text(const Json& value) {
     case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
     case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
     case Json::value_t::number_float: return "floating point `" + plain_decimal(value.get<double>()) + "`";
-    case Json::value_t::string: return "string " + quoted_debug(value.get_ref<const std::string&>());
+    case Json::value_t::string: return "string " + quote_text(value.get_ref<const std::string&>(), Quoting::Message);
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     case Json::value_t::binary: return "byte array";

@@ -10,9 +10,6 @@ namespace kavro {
 extern const std::string_view PAGE_STARTUP_SCRIPT;   // src/scripts/page_startup.js
 extern const std::string_view OFFLINE_PAGE_TEMPLATE;  // src/scripts/offline.html
 
-// v as a double-quoted script string literal that reads back as exactly v.
-std::string quote_script_string(std::string_view v);
-
 // The main window: __KV_PANEL_URL and __KV_BOOT_LANG, then the fixed script.
 std::string main_window_script(std::string_view start_address, const std::optional<std::string>& boot_lang);
 // A further panel window: __KV_PANEL_URL alone, then the fixed script.

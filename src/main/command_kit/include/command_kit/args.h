@@ -28,7 +28,5 @@ Result<std::optional<double>> read_optional_f64(const CommandArgs& args, std::st
 std::string found_value_text(const webview::Json& value);
 // The shortest decimal that reads back as `value`, written without an exponent.
 std::string plain_decimal(double value);
-// `text` in double quotes with backslash escapes.
-std::string quoted_debug(std::string_view text);
 
 }  // namespace kavro
