@@ -1,4 +1,4 @@
-// acquire_device_lock + release_device_lock, uncontended. Goal: median < 200 us.
+// acquire_device_lock + DeviceLock::release, uncontended. Goal: median < 200 us.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -20,7 +20,7 @@ int main() {
     auto start = std::chrono::steady_clock::now();
     auto lock = kavro::signin::acquire_device_lock(dir, std::chrono::milliseconds(0));
     if (!lock) return 1;
-    kavro::signin::release_device_lock(*lock);
+    lock->release();
     pair_us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() -
                                                                 start).count());
     // Reference: one metadata read of the same directory.

@@ -41,35 +41,23 @@ Result<std::string, StartupReason> exchange(const std::string& start_address,
   signin::SharedRecord record = std::move(**stored);
 
   auto tokens = signin::refresh_session(ctx.client, record.refresh_token);
-  signin::wipe(record.refresh_token);
   if (!tokens) {
     // A refused session is gone for good; nobody else is told (no stamp, no logout).
     if (tokens.error() == NetFailure::Refused) (void)signin::vault_delete(*ctx.vault, ctx.service, ctx.account);
     return fail(reason_of(tokens.error()));
   }
-  auto finish = [&](Result<std::string, StartupReason> result) {
-    signin::wipe(tokens->token);
-    signin::wipe(tokens->refresh_token);
-    return result;
-  };
-
   std::optional<signin::SharedRecord> refreshed = signin::make_shared_record(record.user_id, tokens->refresh_token);
-  if (!refreshed) return finish(fail(StartupReason::NoVault));
-  std::string text = signin::shared_record_json(*refreshed);
-  signin::wipe(refreshed->refresh_token);
-  auto stored_now = signin::vault_put(*ctx.vault, ctx.service, ctx.account, text);
-  signin::wipe(text);
-  if (!stored_now) return finish(fail(StartupReason::NoVault));
+  if (!refreshed) return fail(StartupReason::NoVault);
+  auto stored_now = signin::vault_put(*ctx.vault, ctx.service, ctx.account, signin::shared_record_json(*refreshed));
+  if (!stored_now) return fail(StartupReason::NoVault);
 
   auto ticket = signin::request_ticket(ctx.client, tokens->token);
   if (!ticket) {
     // Removes the record just written: the host no longer honours this session.
     if (ticket.error() == NetFailure::Refused) (void)signin::vault_delete(*ctx.vault, ctx.service, ctx.account);
-    return finish(fail(reason_of(ticket.error())));
+    return fail(reason_of(ticket.error()));
   }
-  std::string address = signin::handoff_url(*ticket, signin::start_path(start_address), ctx.client.base);
-  signin::wipe(*ticket);
-  return finish(std::move(address));
+  return signin::handoff_url(*ticket, signin::start_path(start_address), ctx.client.base);
 }
 
 }  // namespace
@@ -81,7 +69,7 @@ std::string hand_off(const std::string& start_address, const signin::SigninConte
   Result<std::string, StartupReason> outcome = fail(StartupReason::Busy);
   if (auto lock = signin::acquire_device_lock(ctx.dir, ctx.lock_wait)) {
     outcome = exchange(start_address, ctx);
-    signin::release_device_lock(*lock);  // before the log line
+    lock->release();  // before the log line
   }
 
   if (!outcome) {

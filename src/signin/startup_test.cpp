@@ -38,7 +38,7 @@ const std::string kTicketReply = R"({"ticket":")" + kTicket + R"("})";
 class FailingVault final : public signin::Vault {
  public:
   bool fail_read = false, fail_write = false;
-  Result<std::optional<std::string>> read(const std::string& s, const std::string& a) const override {
+  Result<std::optional<signin::SecretText>> read(const std::string& s, const std::string& a) const override {
     if (fail_read) return fail("Platform secure storage failure: test");
     return signin::system_vault().read(s, a);
   }
@@ -73,7 +73,8 @@ class StartupHandOff : public ::testing::Test {
   std::optional<std::string> stored_text(const SigninContext& ctx) {
     auto read = signin::system_vault().read(ctx.service, ctx.account);
     EXPECT_TRUE(read.ok());
-    return read ? *read : std::nullopt;
+    if (!read || !read->has_value()) return std::nullopt;
+    return (*read)->str();
   }
   std::vector<std::string> request_paths() {
     std::vector<std::string> paths;

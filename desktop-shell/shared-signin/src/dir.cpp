@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "base/io_error.h"
 #include "shared_signin/record.h"
@@ -109,7 +110,7 @@ Result<DeviceLock> acquire_device_lock(const fs::path& dir, std::chrono::millise
     if (fd >= 0) {
       (void)write_all(fd, std::to_string(getpid()));
       close(fd);
-      return DeviceLock{dir / LOCK_FILE_NAME, true};
+      return DeviceLock(dir / LOCK_FILE_NAME);
     }
     if (errno != EEXIST) return fail(last_os_error_text());
 
@@ -130,10 +131,22 @@ Result<DeviceLock> acquire_device_lock(const fs::path& dir, std::chrono::millise
   }
 }
 
-void release_device_lock(DeviceLock& lock) {
-  if (!lock.held) return;
-  (void)unlink(lock.path.c_str());
-  lock.held = false;
+DeviceLock::DeviceLock(DeviceLock&& other) noexcept
+    : path_(std::move(other.path_)), held_(std::exchange(other.held_, false)) {}
+
+DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    path_ = std::move(other.path_);
+    held_ = std::exchange(other.held_, false);
+  }
+  return *this;
+}
+
+void DeviceLock::release() {
+  if (!held_) return;
+  (void)unlink(path_.c_str());
+  held_ = false;
 }
 
 std::int64_t parse_stamp(std::string_view text) {

@@ -242,12 +242,12 @@ Result<SessionTokens, NetFailure> refresh_session(const HttpClient& client,
                        (*value)["refreshToken"].get<std::string>()};
 }
 
-Result<std::string, NetFailure> request_ticket(const HttpClient& client, std::string_view access) {
+Result<SecretText, NetFailure> request_ticket(const HttpClient& client, std::string_view access) {
   auto value = call(client, {"/api/sso/ticket", compact({{"panel", "zerv-desktop"}}),
                              "Bearer " + std::string(access), true});
   if (!value) return fail(value.error());
   if (!value->is_object() || !is_string(*value, "ticket")) return fail(NetFailure::BadReply);
-  std::string ticket = (*value)["ticket"].get<std::string>();
+  SecretText ticket = (*value)["ticket"].get<std::string>();
   if (ticket.size() < 16) return fail(NetFailure::BadReply);
   return ticket;
 }

@@ -52,14 +52,14 @@ std::optional<SharedRecord> make_shared_record(std::string_view user_id,
   return SharedRecord{1, std::string(user_id), std::string(refresh_token), now_ms()};
 }
 
-std::string shared_record_json(const SharedRecord& record) {
+SecretText shared_record_json(const SharedRecord& record) {
   // Written by hand: the member order is fixed and differs from a sorted object.
-  auto quoted = [](const std::string& text) {
+  auto quoted = [](std::string_view text) {
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   };
-  return "{\"v\":" + std::to_string(record.v) + ",\"user_id\":" + quoted(record.user_id) +
+  return SecretText("{\"v\":" + std::to_string(record.v) + ",\"user_id\":" + quoted(record.user_id) +
          ",\"refresh_token\":" + quoted(record.refresh_token) +
-         ",\"updated_at\":" + std::to_string(record.updated_at) + "}";
+                    ",\"updated_at\":" + std::to_string(record.updated_at) + "}");
 }
 
 namespace {
@@ -75,7 +75,7 @@ class RecordReader : public nlohmann::json_sax<nlohmann::json> {
   bool seen[4] = {};
   std::int64_t v = 0;
   std::string user_id;
-  std::string refresh_token;
+  SecretText refresh_token;
   std::int64_t updated_at = 0;
 
   bool null() override { return scalar_wrong_type(); }
@@ -98,7 +98,7 @@ class RecordReader : public nlohmann::json_sax<nlohmann::json> {
     if (field == UserId) {
       user_id = value;
     } else if (field == RefreshToken) {
-      refresh_token = value;
+      refresh_token = SecretText(std::move(value));
     } else {
       return fail();
     }

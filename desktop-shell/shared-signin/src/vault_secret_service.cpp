@@ -34,23 +34,20 @@ std::string error_text(GError* error) {
 
 class SecretServiceVault final : public Vault {
  public:
-  Result<std::optional<std::string>> read(const std::string& service,
-                                          const std::string& account) const override {
+  Result<std::optional<SecretText>> read(const std::string& service,
+                                         const std::string& account) const override {
     GError* error = nullptr;
     SecretValue* value = secret_password_lookup_binary_sync(
         schema(), nullptr, &error, "service", service.c_str(), "account", account.c_str(),
         nullptr);
     if (error) return fail(error_text(error));
-    if (!value) return std::optional<std::string>();
+    if (!value) return std::optional<SecretText>();
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
-    std::string text(bytes, length);
+    SecretText text(std::string_view(bytes, length));
     secret_value_unref(value);  // libsecret wipes its own copy
-    if (!valid_utf8(text)) {
-      wipe(text);
-      return fail(std::string(BAD_ENCODING_TEXT));
-    }
-    return std::optional<std::string>(std::move(text));
+    if (!valid_utf8(text)) return fail(std::string(BAD_ENCODING_TEXT));
+    return std::optional<SecretText>(std::move(text));
   }
 
   Status<> write(const std::string& service, const std::string& account,

@@ -188,21 +188,46 @@ TEST(DeviceLock, AcquireWritesPidAndReleaseRemoves) {
   fs::path dir = tmp / "new/signin";
   auto lock = acquire_device_lock(dir, 0ms);
   ASSERT_TRUE(lock.ok()) << lock.error();
-  EXPECT_TRUE(lock->held);
-  EXPECT_EQ(lock->path, dir / "device.lock");
-  EXPECT_EQ(read_text(lock->path), std::to_string(getpid()));
-  release_device_lock(*lock);
-  EXPECT_FALSE(lock->held);
+  EXPECT_TRUE(lock->held());
+  EXPECT_EQ(lock->path(), dir / "device.lock");
+  EXPECT_EQ(read_text(lock->path()), std::to_string(getpid()));
+  lock->release();
+  EXPECT_FALSE(lock->held());
   EXPECT_FALSE(fs::exists(dir / "device.lock"));
 
   // A second release does nothing, also when someone else holds the file now.
   auto other = acquire_device_lock(dir, 0ms);
   ASSERT_TRUE(other.ok());
-  release_device_lock(*lock);
+  lock->release();
   EXPECT_TRUE(fs::exists(dir / "device.lock"));
   fs::remove(dir / "device.lock");
-  release_device_lock(*other);  // file already gone: no error
-  EXPECT_FALSE(other->held);
+  other->release();  // file already gone: no error
+  EXPECT_FALSE(other->held());
+}
+
+TEST(DeviceLock, GoesWithItsHolderOnEveryPath) {
+  TempDir tmp;
+  fs::path dir = tmp / "signin";
+  {
+    auto lock = acquire_device_lock(dir, 0ms);
+    ASSERT_TRUE(lock.ok()) << lock.error();
+    EXPECT_TRUE(fs::exists(dir / "device.lock"));
+  }
+  EXPECT_FALSE(fs::exists(dir / "device.lock"));
+
+  // A lock moved away holds nothing; the one it moved to releases once.
+  auto first = acquire_device_lock(dir, 0ms);
+  ASSERT_TRUE(first.ok());
+  {
+    DeviceLock moved = std::move(*first);
+    EXPECT_FALSE(first->held());
+    EXPECT_TRUE(moved.held());
+  }
+  EXPECT_FALSE(fs::exists(dir / "device.lock"));
+  auto again = acquire_device_lock(dir, 0ms);
+  ASSERT_TRUE(again.ok());
+  first = Result<DeviceLock>(DeviceLock());  // the moved-from lock goes: the new holder's file stays
+  EXPECT_TRUE(fs::exists(dir / "device.lock"));
 }
 
 TEST(DeviceLock, NotADirectoryFailsAtOnce) {
@@ -249,7 +274,7 @@ TEST(DeviceLock, ProcessesNeverHoldItTogether) {
         close(out);
         usleep(3000);
         unlink(inside.c_str());
-        release_device_lock(*lock);
+        lock->release();
       }
       return 0;
     }));
@@ -262,8 +287,13 @@ TEST(DeviceLock, ProcessesNeverHoldItTogether) {
 TEST(DeviceLock, StaleFileOfADeadHolderIsTakenOver) {
   TempDir tmp;
   const fs::path dir = tmp / "signin";
-  // The holder ends without releasing.
-  ASSERT_EQ(wait_child(spawn_child([&] { return acquire_device_lock(dir, 0ms).ok() ? 0 : 1; })), 0);
+  // The holder dies holding it: no destructor runs.
+  ASSERT_EQ(wait_child(spawn_child([&] {
+              auto lock = acquire_device_lock(dir, 0ms);
+              std::_Exit(lock.ok() ? 0 : 1);
+              return 1;
+            })),
+            0);
   ASSERT_TRUE(fs::exists(dir / "device.lock"));
 
   set_age(dir / "device.lock", 19500ms);  // not stale yet
@@ -273,7 +303,7 @@ TEST(DeviceLock, StaleFileOfADeadHolderIsTakenOver) {
   auto lock = acquire_device_lock(dir, 0ms);  // wait zero: the takeover needs no sleep
   ASSERT_TRUE(lock.ok());
   EXPECT_EQ(read_text(dir / "device.lock"), std::to_string(getpid()));
-  release_device_lock(*lock);
+  lock->release();
 }
 
 TEST(DeviceLock, LiveFileFailsAfterItsWaitAndNotMuchLater) {
@@ -309,7 +339,7 @@ TEST(DeviceLock, WaiterTakesItWhenTheHolderReleases) {
     if (!lock) return 1;
     (void)!write(ready[1], "r", 1);
     usleep(300'000);
-    release_device_lock(*lock);
+    lock->release();
     return 0;
   });
   char byte;
@@ -317,7 +347,7 @@ TEST(DeviceLock, WaiterTakesItWhenTheHolderReleases) {
   auto lock = acquire_device_lock(dir, 5s);
   EXPECT_TRUE(lock.ok());
   EXPECT_EQ(wait_child(holder), 0);
-  if (lock) release_device_lock(*lock);
+  if (lock) lock->release();
   close(ready[0]);
   close(ready[1]);
 }

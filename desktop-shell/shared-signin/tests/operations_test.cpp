@@ -34,11 +34,11 @@ class TestVault final : public Vault {
   bool fail_read = false, fail_write = false, fail_delete = false;
   mutable int deletes = 0;
 
-  Result<std::optional<std::string>> read(const std::string& s, const std::string& a) const override {
+  Result<std::optional<SecretText>> read(const std::string& s, const std::string& a) const override {
     if (fail_read) return fail("Platform secure storage failure: test");
     auto found = entries.find(s + "/" + a);
-    if (found == entries.end()) return std::optional<std::string>();
-    return std::optional<std::string>(found->second);
+    if (found == entries.end()) return std::optional<SecretText>();
+    return std::optional<SecretText>(found->second);
   }
   Status<> write(const std::string& s, const std::string& a, const std::string& text) const override {
     if (fail_write) return fail("Platform secure storage failure: test");
@@ -131,7 +131,7 @@ TEST_F(SigninOperations, BlankInputsTouchNothing) {
 }
 
 TEST_F(SigninOperations, MintFailuresLeaveTheOldRecord) {
-  const std::string old_text = shared_record_json({1, "old", kRefresh, 1});
+  const std::string old_text = shared_record_json({1, "old", kRefresh, 1}).str();
   struct Case {
     int ticket_status;
     std::string ticket_body, session_body, label;
@@ -188,7 +188,7 @@ TEST_F(SigninOperations, StoreThatCannotWriteIsNoVault) {
 TEST_F(SigninOperations, ForgetWithARecord) {
   host.route("/api/auth/logout", 200, "{}");
   SigninContext ctx = context();
-  store(ctx, shared_record_json({1, "u", kRefresh, 1}));
+  store(ctx, shared_record_json({1, "u", kRefresh, 1}).str());
   std::int64_t before = now_ms();
   auto [result, log] = logged([&] { return forget(ctx); });
   ASSERT_TRUE(result.ok());
@@ -223,7 +223,7 @@ TEST_F(SigninOperations, ForgetWithoutAUsableRecord) {
 TEST_F(SigninOperations, ForgetWhileTheHostIsUnreachable) {
   SigninContext ctx = context();
   ctx.client.base = "http://127.0.0.1:9";  // the discard port: nothing listens
-  store(ctx, shared_record_json({1, "u", kRefresh, 1}));
+  store(ctx, shared_record_json({1, "u", kRefresh, 1}).str());
   auto result = forget_everywhere(ctx);
   ASSERT_TRUE(result.ok());
   EXPECT_TRUE(*result);
@@ -234,7 +234,7 @@ TEST_F(SigninOperations, ForgetWhileTheHostIsUnreachable) {
 TEST_F(SigninOperations, ForgetWhenTheStoreFails) {
   TestVault vault;
   SigninContext ctx = context(&vault);
-  store(ctx, shared_record_json({1, "u", kRefresh, 1}));
+  store(ctx, shared_record_json({1, "u", kRefresh, 1}).str());
   vault.fail_read = true;
   auto at_read = forget_everywhere(ctx);
   ASSERT_FALSE(at_read.ok());
@@ -265,7 +265,7 @@ TEST_F(SigninOperations, ForgetWhenTheStampCannotBeWritten) {
 
 TEST_F(SigninOperations, BusyWhileAnotherProcessHoldsTheLock) {
   SigninContext ctx = context();
-  store(ctx, shared_record_json({1, "old", kRefresh, 1}));
+  store(ctx, shared_record_json({1, "old", kRefresh, 1}).str());
   pid_t holder = fork();
   if (holder == 0) {
     auto lock = acquire_device_lock(dir, 0ms);

@@ -48,7 +48,7 @@ TEST(SharedRecord, TokenCharset) {
 
 TEST(SharedRecord, JsonIsCompactInFixedOrderAndReadsBack) {
   SharedRecord record{1, "u-1", kToken, -5};
-  std::string text = shared_record_json(record);
+  std::string text = shared_record_json(record).str();
   EXPECT_EQ(text, R"({"v":1,"user_id":"u-1","refresh_token":"abcdefghijklmnop","updated_at":-5})");
   EXPECT_EQ(parse_shared_record(text), record);
   // 53 characters of its own plus the digits and the two texts.

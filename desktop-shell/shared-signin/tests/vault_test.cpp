@@ -78,7 +78,7 @@ TEST(SecretServiceVault, LimitOfTheUtf16Form) {
   const std::string service = test_service();
   // 53 + 13 digits + 20 + 1194 = 1280 characters: fits exactly.
   SharedRecord fits{1, std::string(20, 'u'), std::string(1194, 't'), 1'700'000'000'000};
-  std::string text = shared_record_json(fits);
+  std::string text = shared_record_json(fits).str();
   ASSERT_EQ(text.size(), 1280u);
   ASSERT_TRUE(vault_put(service, kAccount, text).ok());
 

@@ -79,7 +79,7 @@ class CliModes : public ::testing::Test {
 TEST_F(CliModes, StateReport) {
   const std::pair<std::optional<std::string>, std::string> cases[] = {
       {std::nullopt, "shared sign-in: signed out\n"},
-      {signin::shared_record_json({1, "u-1", kRefresh, 1}), "shared sign-in: signed in\n"},
+      {signin::shared_record_json({1, "u-1", kRefresh, 1}).str(), "shared sign-in: signed in\n"},
       {R"({"v":1,"user_id":"bad.id","refresh_token":")" + kRefresh + R"("})",
        "shared sign-in: signed out\n"},
   };
@@ -95,7 +95,7 @@ TEST_F(CliModes, StateReport) {
 }
 
 TEST_F(CliModes, SignOutTwice) {
-  store(signin::shared_record_json({1, "u-1", kRefresh, 1}));
+  store(signin::shared_record_json({1, "u-1", kRefresh, 1}).str());
   ProcessResult first = run({"--kavro-signout"}, {{"KAVRO_SHARED_SIGNIN", "0"}});
   EXPECT_EQ(first.exit_code, 0);
   EXPECT_EQ(first.out, "shared sign-in: signed out (record removed)\n");
@@ -129,7 +129,7 @@ TEST_F(CliModes, InvalidRecordIsRemovedWithoutLogout) {
 }
 
 TEST_F(CliModes, BothFlagsRunTheStateReport) {
-  store(signin::shared_record_json({1, "u-1", kRefresh, 1}));
+  store(signin::shared_record_json({1, "u-1", kRefresh, 1}).str());
   ProcessResult both = run({"--kavro-signout", "https://app.kavro.io/x", "--kavro-signin-state"});
   EXPECT_EQ(both.exit_code, 0);
   EXPECT_EQ(both.out, "shared sign-in: signed in\n");
@@ -137,7 +137,7 @@ TEST_F(CliModes, BothFlagsRunTheStateReport) {
 }
 
 TEST_F(CliModes, BusyLockFailsTheSignOut) {
-  store(signin::shared_record_json({1, "u-1", kRefresh, 1}));
+  store(signin::shared_record_json({1, "u-1", kRefresh, 1}).str());
   fs::create_directory(dir);
   chmod(dir.c_str(), 0700);
   std::ofstream(dir / "device.lock") << "1";  // fresh: held by someone else

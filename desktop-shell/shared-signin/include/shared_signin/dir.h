@@ -22,9 +22,24 @@ std::filesystem::path signin_dir();
 // The 32-bit hash of HOME's bytes that names the directory.
 std::uint32_t home_hash(std::string_view home);
 
-struct DeviceLock {
-  std::filesystem::path path;
-  bool held = false;
+// The device lock while this process holds it: the lock file goes when the lock does, or
+// at release(), on every path. Move-only; a moved-from lock holds nothing.
+class DeviceLock {
+ public:
+  DeviceLock() = default;
+  explicit DeviceLock(std::filesystem::path path) : path_(std::move(path)), held_(true) {}
+  DeviceLock(DeviceLock&& other) noexcept;
+  DeviceLock& operator=(DeviceLock&& other) noexcept;
+  ~DeviceLock() { release(); }
+
+  // Removes the lock file when held; calling it again does nothing.
+  void release();
+  bool held() const { return held_; }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  bool held_ = false;
 };
 
 // Creates the directory (private to the user) and the lock file exclusively, polling
@@ -32,8 +47,6 @@ struct DeviceLock {
 // text says why, for diagnostics only.
 Result<DeviceLock> acquire_device_lock(const std::filesystem::path& dir,
                                        std::chrono::milliseconds wait);
-// Removes the lock file when held; calling it again does nothing.
-void release_device_lock(DeviceLock& lock);
 
 // The latest sign-out stamp, 0 when there is none or it cannot be read.
 std::int64_t read_signed_out_at(const std::filesystem::path& dir);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "shared_signin/secret.h"
 
 namespace kavro::signin {
 
@@ -36,14 +37,14 @@ struct Reply {
 Result<nlohmann::json, NetFailure> read_reply(Reply reply);
 
 struct SessionTokens {
-  std::string token;
-  std::string refresh_token;
+  SecretText token;
+  SecretText refresh_token;
 };
 
 struct ClientSession {
   std::string user_id;
-  std::string token;
-  std::string refresh_token;
+  SecretText token;
+  SecretText refresh_token;
 };
 
 // False for a byte that cannot stand in a header value (control bytes but tab, DEL).
@@ -53,7 +54,7 @@ Result<SessionTokens, NetFailure> refresh_session(const HttpClient& client,
                                                   std::string_view refresh_token);
 // The access token is sent exactly as given; one that cannot stand in a header is sent
 // nowhere (Unavailable).
-Result<std::string, NetFailure> request_ticket(const HttpClient& client, std::string_view access);
+Result<SecretText, NetFailure> request_ticket(const HttpClient& client, std::string_view access);
 Result<ClientSession, NetFailure> client_session(const HttpClient& client,
                                                  std::string_view ticket);
 // Best effort: returns once the reply's status has arrived or the request failed.

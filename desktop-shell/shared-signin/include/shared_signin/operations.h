@@ -57,13 +57,13 @@ Result<bool, SigninFailure> forget_everywhere(const SigninContext& ctx);
 // The bodies of the sign-in tasks. Each builds a fresh context for dir, writes one
 // "[kavro-signin] " line on standard error and gives true (forget: whether a record
 // existed) or the outcome label.
-Result<bool> mint(std::filesystem::path dir, std::string access);
-Result<bool> adopt(std::filesystem::path dir, std::string ticket);
+Result<bool> mint(std::filesystem::path dir, SecretText access);
+Result<bool> adopt(std::filesystem::path dir, SecretText ticket);
 Result<bool> forget(std::filesystem::path dir);
 
 // The same on a context of the caller's making (tests point it at a loopback host).
-Result<bool> mint(SigninContext ctx, std::string access);
-Result<bool> adopt(SigninContext ctx, std::string ticket);
+Result<bool> mint(SigninContext ctx, SecretText access);
+Result<bool> adopt(SigninContext ctx, SecretText ticket);
 Result<bool> forget(SigninContext ctx);
 
 // text and a line feed on the file descriptor in one write, so that lines of concurrent

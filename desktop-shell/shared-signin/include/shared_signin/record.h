@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "shared_signin/secret.h"
+
 namespace kavro::signin {
 
 struct SharedRecord {
   std::uint8_t v = 1;
   std::string user_id;
-  std::string refresh_token;
+  SecretText refresh_token;
   std::int64_t updated_at = 0;
 
   bool operator==(const SharedRecord&) const = default;
@@ -38,7 +40,7 @@ std::optional<SharedRecord> make_shared_record(std::string_view user_id,
                                                std::string_view refresh_token);
 
 // Compact JSON, members in the order v, user_id, refresh_token, updated_at.
-std::string shared_record_json(const SharedRecord& record);
+SecretText shared_record_json(const SharedRecord& record);
 
 // The lenient reader of stored texts: nothing on any parse or validation failure.
 std::optional<SharedRecord> parse_shared_record(std::string_view text);

@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "shared_signin/record.h"
+#include "shared_signin/secret.h"
 #include "shared_signin/text.h"
 
 namespace kavro::signin {
@@ -17,8 +18,8 @@ class Vault {
  public:
   virtual ~Vault() = default;
   // The stored text, or none when there is no entry.
-  virtual Result<std::optional<std::string>> read(const std::string& service,
-                                                  const std::string& account) const = 0;
+  virtual Result<std::optional<SecretText>> read(const std::string& service,
+                                                 const std::string& account) const = 0;
   // Creates the entry or replaces it whole.
   virtual Status<> write(const std::string& service, const std::string& account,
                          const std::string& text) const = 0;
@@ -39,9 +40,6 @@ inline constexpr std::size_t SECRET_LIMIT_BYTES = 2560;  // of the text's UTF-16
 std::string limit_text(std::string_view attribute, std::size_t limit);
 std::string too_long_text();  // the secret's own limit
 
-// Overwrites a copy of a secret before it is released.
-void wipe(std::string& secret);
-
 // Error text, none (no usable record), or the record.
 Result<std::optional<SharedRecord>> read_shared_record(const Vault& vault,
                                                        const std::string& service,
@@ -51,9 +49,9 @@ Result<std::optional<SharedRecord>> read_shared_record(const std::string& servic
 
 // Checks the platform limit before the store is called.
 Status<> vault_put(const Vault& vault, const std::string& service, const std::string& account,
-                   const std::string& text);
+                   const SecretText& text);
 Status<> vault_put(const std::string& service, const std::string& account,
-                   const std::string& text);
+                   const SecretText& text);
 
 Status<> vault_delete(const Vault& vault, const std::string& service, const std::string& account);
 Status<> vault_delete(const std::string& service, const std::string& account);
