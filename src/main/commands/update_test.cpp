@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/programs.h"
+#include "testing/temp_dir.h"
 
 namespace kavro {
 namespace {
@@ -69,15 +70,10 @@ TEST(UpdateProgress, PercentRoundsHalvesAwayAndStopsAt100) {
 class Download : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kavro-update-test-XXXXXX").string();
-    temp_ = mkdtemp(pattern.data());
     old_tmpdir_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
     setenv("TMPDIR", temp_.c_str(), 1);
   }
-  void TearDown() override {
-    setenv("TMPDIR", old_tmpdir_.c_str(), 1);
-    fs::remove_all(temp_);
-  }
+  void TearDown() override { setenv("TMPDIR", old_tmpdir_.c_str(), 1); }
 
   Result<std::uint64_t> chunk(std::string_view data) {
     return update_chunk(slot_, data, [this](const UpdateProgress& p) { events_.push_back(p); });
@@ -90,7 +86,8 @@ class Download : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
-  fs::path temp_;
+  testing::TempDir folder_;
+  fs::path temp_ = folder_.path();
   std::string old_tmpdir_;
   UpdateSlot slot_;
   std::vector<UpdateProgress> events_;
