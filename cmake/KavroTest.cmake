@@ -12,6 +12,8 @@ function(kavro_test name)
     set(CMAKE_CROSSCOMPILING_EMULATOR "${arg_WRAPPER}")
   endif()
   add_executable(${name} ${arg_SOURCES} ${arg_UNPARSED_ARGUMENTS})
+  # All in one folder, where ../lib/ holds what the programs load (the page extension).
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30)
 endfunction()

@@ -56,7 +56,7 @@ Result<bool, SigninFailure> forget_everywhere(const SigninContext& ctx) {
   if (existed) post_logout(ctx.client, (*record)->refresh_token);
   // Also when the stored text was unusable, so that it goes too.
   if (!vault_delete(*ctx.vault, ctx.service, ctx.account)) return fail(SigninFailure::no_vault());
-  write_signed_out_at(ctx.dir);
+  write_signed_out_at(*lock);
   return existed;
 }
 

@@ -82,6 +82,4 @@ inline ProcessResult run_process(const std::vector<std::string>& argv,
   return result;
 }
 
-// A test CA and a certificate for 127.0.0.1 made with openssl, once per test program.
-
 }  // namespace kavro::testing

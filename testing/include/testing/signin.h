@@ -12,6 +12,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <gtest/gtest.h>
 #include <cctype>
 #include <map>
 #include <optional>
@@ -34,6 +36,30 @@ inline const signin::SigninSettings SIGNIN_SETTINGS{"https://app.kavro.io", "io.
                                                     "KavroDesktop-Signin/0.1.0"};
 inline const bool SIGNIN_SETTINGS_SET = (signin::set_signin_settings(SIGNIN_SETTINGS), true);
 
+// Locks the keyring's login collection through the Secret Service's own Lock. With no
+// prompter on the bus, every later unlock prompt fails.
+inline bool lock_login_collection() {
+  return run_process({"/usr/bin/dbus-send", "--session", "--dest=org.freedesktop.secrets",
+                      "--print-reply", "/org/freedesktop/secrets",
+                      "org.freedesktop.Secret.Service.Lock",
+                      "array:objpath:/org/freedesktop/secrets/collection/login"})
+             .exit_code == 0;
+}
+
+// A locked keyring stays locked for the rest of its life: the test that locks it runs
+// again in a child with a keyring of its own (tools/with-keyring.sh --private), where
+// KAVRO_PRIVATE_KEYRING_CHILD is set. Gives the child's result.
+inline bool in_private_keyring_child() { return std::getenv("KAVRO_PRIVATE_KEYRING_CHILD"); }
+inline ProcessResult rerun_in_private_keyring() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." +
+                             info->name();
+  return run_process({"/bin/bash", KAVRO_WITH_KEYRING, "--private",
+                      std::filesystem::read_symlink("/proc/self/exe").string(), filter},
+                     {{"KAVRO_PRIVATE_KEYRING_CHILD", "1"}});
+}
+
+// A test CA and a certificate for 127.0.0.1 made with openssl, once per test program.
 struct TestCa {
   std::filesystem::path ca_file, cert_file, key_file;
 };

@@ -5,6 +5,7 @@
 // reply value or the failure text) and add one row to the table in dispatch.cpp.
 #pragma once
 
+#include <span>
 #include <string_view>
 #include <variant>
 
@@ -19,5 +20,7 @@ struct CommandEntry {
 
 // The row whose name is byte-equal to `name`, or none.
 const CommandEntry* find_command(std::string_view name);
+// Every row.
+std::span<const CommandEntry> command_table();
 
 }  // namespace kavro
