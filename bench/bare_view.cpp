@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "webview/webkitgtk/internal.h"
+#include "webview/webkitgtk.h"
 
 namespace {
 

@@ -13,8 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop-shell/shared-signin/src/record.h"
-#include "desktop-shell/shared-signin/src/vault.h"
+#include "app/identity.h"
+#include "shared_signin/record.h"
+#include "shared_signin/settings.h"
+#include "shared_signin/vault.h"
 
 namespace {
 
@@ -48,6 +50,7 @@ int main(int argc, char** argv) {
     return 64;
   }
   const std::string base = argv[1];
+  kavro::signin::set_signin_settings(kavro::build_signin_settings());
   curl_global_init(CURL_GLOBAL_DEFAULT);
   CURL* curl = curl_easy_init();
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -61,7 +64,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_handoff_curl: no record stored\n");
     return 1;
   }
-  nlohmann::json record = nlohmann::json::parse(**stored, nullptr, false);
+  nlohmann::json record = nlohmann::json::parse((*stored)->view(), nullptr, false);
   nlohmann::json refreshed = post(curl, base + "/api/auth/refresh",
                                   nlohmann::json{{"refreshToken", record.value("refresh_token", "")}}.dump(), "");
   if (!refreshed.is_object()) return 1;

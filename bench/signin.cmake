@@ -3,17 +3,12 @@
 #                                  `secret-tool lookup` of the same entry
 #   bench_handoff_curl BASE        the hand-off's requests and store work, plainly
 #   bench_signin_lock              acquire + release of the device lock, uncontended
-if(TARGET kavro_shared_signin)
-  add_executable(bench_empty_program ${CMAKE_CURRENT_SOURCE_DIR}/empty_program.cpp)
-  add_executable(bench_signin_state ${CMAKE_CURRENT_SOURCE_DIR}/signin_state_bench.cpp)
-  if(TARGET kavro-booking-slotra)
-    target_compile_definitions(bench_signin_state PRIVATE
-      KAVRO_STATE_PROGRAM="$<TARGET_FILE:kavro-booking-slotra>")
-  endif()
-  target_compile_definitions(bench_signin_state PRIVATE
-    KAVRO_EMPTY_PROGRAM="$<TARGET_FILE:bench_empty_program>" KAVRO_VAULT_SERVICE="${VAULT_SERVICE}")
-  add_executable(bench_handoff_curl ${CMAKE_CURRENT_SOURCE_DIR}/handoff_curl.cpp)
-  target_link_libraries(bench_handoff_curl PRIVATE kavro_shared_signin PkgConfig::CURL)
-  add_executable(bench_signin_lock ${CMAKE_CURRENT_SOURCE_DIR}/signin_lock_bench.cpp)
-  target_link_libraries(bench_signin_lock PRIVATE kavro_shared_signin)
-endif()
+add_executable(bench_empty_program ${CMAKE_CURRENT_LIST_DIR}/empty_program.cpp)
+add_executable(bench_signin_state ${CMAKE_CURRENT_LIST_DIR}/signin_state_bench.cpp)
+target_compile_definitions(bench_signin_state PRIVATE
+  KAVRO_STATE_PROGRAM="$<TARGET_FILE:kavro-booking-slotra>"
+  KAVRO_EMPTY_PROGRAM="$<TARGET_FILE:bench_empty_program>" KAVRO_VAULT_SERVICE="${VAULT_SERVICE}")
+add_executable(bench_handoff_curl ${CMAKE_CURRENT_LIST_DIR}/handoff_curl.cpp)
+target_link_libraries(bench_handoff_curl PRIVATE kavro_shared_signin kavro_app PkgConfig::CURL)
+add_executable(bench_signin_lock ${CMAKE_CURRENT_LIST_DIR}/signin_lock_bench.cpp)
+target_link_libraries(bench_signin_lock PRIVATE kavro_shared_signin)

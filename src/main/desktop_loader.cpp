@@ -1,3 +1,5 @@
+#include "desktop_loader.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -6,7 +8,6 @@
 #include <system_error>
 
 #include "base/io_error.h"
-#include "src/main/desktop_module.h"
 
 namespace kavro {
 

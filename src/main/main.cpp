@@ -3,15 +3,20 @@
 #include <string>
 #include <vector>
 
-#include "src/main/cli_modes.h"
-#include "src/main/desktop_module.h"
+#include "app/identity.h"
+#include "cli/cli_modes.h"
+#include "desktop_loader.h"
+#include "shared_signin/settings.h"
 
 namespace kavro {
 
 int shell_main(int argc, char** argv) {
   {
     const std::vector<std::string> args(argv, argv + argc);
-    if (std::optional<CliMode> mode = find_cli_mode(args)) return run_cli_mode(*mode);
+    if (std::optional<CliMode> mode = find_cli_mode(args)) {
+      signin::set_signin_settings(build_signin_settings());
+      return run_cli_mode(*mode);
+    }
   }
   Result<DesktopEntry> entry = load_desktop_module();
   if (!entry) die(("error while running kavro desktop shell: " + entry.error()).c_str());
