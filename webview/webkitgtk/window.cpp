@@ -29,9 +29,42 @@ WindowPtr& signal_window(gpointer data) { return *static_cast<WindowPtr*>(data);
 void delete_window_ref(gpointer data, GClosure*) { delete static_cast<WindowPtr*>(data); }
 
 template <class Callback>
-void connect(gpointer instance, const char* signal, Callback callback, const WindowPtr& window) {
-  g_signal_connect_data(instance, signal, G_CALLBACK(callback), new WindowPtr(window), delete_window_ref,
-                        GConnectFlags(0));
+void connect(gpointer instance, const char* signal, Callback callback, const WindowPtr& window,
+             GConnectFlags flags = GConnectFlags(0)) {
+  g_signal_connect_data(instance, signal, G_CALLBACK(callback), new WindowPtr(window), delete_window_ref, flags);
+}
+
+constexpr auto kFixedSize = GdkWindowState(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
+
+bool has_state(GtkWindow* top, GdkWindowState state) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(top));
+  return gdk && (gdk_window_get_state(gdk) & state);
+}
+
+// Where the system lets a client place its window (not on Wayland, where this does nothing).
+void centre(GtkWindow* top, int width, int height) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(top));
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(top));
+  GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  gtk_window_move(top, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+// After GTK's own handler, which has restyled the window for its new state.
+gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
+  WindowState& window = *signal_window(data);
+  if ((event->new_window_state & kFixedSize) || !window.size_on_restore) return FALSE;
+  auto [width, height] = *window.size_on_restore;
+  window.size_on_restore.reset();
+  gtk_window_resize(GTK_WINDOW(widget), width, height);
+  if (std::exchange(window.centre_on_restore, false)) {
+    window.requested_size.reset();
+    centre(GTK_WINDOW(widget), width, height);
+  }
+  return FALSE;
 }
 
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
@@ -121,6 +154,7 @@ Result<Window> build_on_loop(const std::shared_ptr<AppState>& app, const WindowS
   connect(top, "focus-out-event", on_focus_out, window);
   connect(top, "delete-event", on_delete, window);
   connect(top, "destroy", on_destroy, window);
+  connect(top, "window-state-event", on_window_state, window, G_CONNECT_AFTER);
   connect(view, "load-changed", on_load_changed, window);
 
   if (settings.maximized) gtk_window_maximize(GTK_WINDOW(top));
@@ -177,11 +211,6 @@ void on_cleared(GObject* manager, GAsyncResult* result, gpointer data) {
   if (state.view) webkit_web_view_load_uri(state.view, address.c_str());
 }
 
-bool has_state(GtkWindow* top, GdkWindowState state) {
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(top));
-  return gdk && (gdk_window_get_state(gdk) & state);
-}
-
 }  // namespace
 
 void destroy_all_windows(AppState& app) {
@@ -211,21 +240,24 @@ Status Window::focus() const {
 
 Status Window::set_inner_size(double width, double height) const {
   return window_op(state_, [state = state_, width, height](GtkWindow* top) {
-    gtk_window_set_default_size(top, to_pixels(width), to_pixels(height));
-    gtk_window_resize(top, to_pixels(width), to_pixels(height));
-    state->requested_size = {to_pixels(width), to_pixels(height)};
+    const std::pair size{to_pixels(width), to_pixels(height)};
+    state->requested_size = size;
+    state->centre_on_restore = false;
+    if (has_state(top, kFixedSize)) {
+      state->size_on_restore = size;  // also the size a later restore gives
+      return;
+    }
+    state->size_on_restore.reset();
+    gtk_window_resize(top, size.first, size.second);
   });
 }
 
 Status Window::center() const {
   return window_op(state_, [state = state_](GtkWindow* top) {
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(top));
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(top));
-    GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
-    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return;
-    GdkRectangle area;
-    gdk_monitor_get_workarea(monitor, &area);
+    if (state->size_on_restore) {
+      state->centre_on_restore = true;
+      return;
+    }
     int width = 0, height = 0;
     if (state->requested_size) {
       std::tie(width, height) = *state->requested_size;
@@ -233,7 +265,7 @@ Status Window::center() const {
     } else {
       gtk_window_get_size(top, &width, &height);
     }
-    gtk_window_move(top, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+    centre(top, width, height);
   });
 }
 
