@@ -57,13 +57,20 @@ class ProtocolLog:
         self._lock = threading.Lock()
         self._xdg_surface = {}  # (client, xdg_surface id) -> wl_surface id
         self._toplevel = {}     # (client, xdg_toplevel id) -> xdg_surface id
-        self.surfaces = {}      # (client, wl_surface id) -> {"title", "min_size", "geometry"}
+        # (client, wl_surface id) -> {"title", "min_size", "geometry", "seen"}
+        self.surfaces = {}
+        self._lines = 0
 
     def _surface(self, client, xdg_surface):
         wl_surface = self._xdg_surface.get((client, xdg_surface))
-        return None if wl_surface is None else self.surfaces.setdefault((client, wl_surface), {})
+        if wl_surface is None:
+            return None
+        surface = self.surfaces.setdefault((client, wl_surface), {})
+        surface["seen"] = self._lines
+        return surface
 
     def _line(self, line):
+        self._lines += 1
         match = _REQUEST.search(line)
         if not match:
             return
@@ -102,12 +109,13 @@ class ProtocolLog:
                 self._line(raw.decode("utf-8", "replace"))
 
     def find(self, title, wl_surface):
-        """What GTK asked for the surface of that title and id (of any client)."""
+        """What GTK asked for the surface of that title and id. Clients are not told apart
+        by process here: of several, the one that asked last (a process that has ended
+        asks nothing more)."""
         self.refresh()
-        for (_, surface_id), asked in self.surfaces.items():
-            if surface_id == wl_surface and asked.get("title") == title:
-                return asked
-        return {}
+        found = [asked for (_, surface_id), asked in self.surfaces.items()
+                 if surface_id == wl_surface and asked.get("title") == title]
+        return max(found, key=lambda asked: asked["seen"], default={})
 
 
 _log = None
