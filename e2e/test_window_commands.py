@@ -198,10 +198,13 @@ class WindowCommandsTest(E2ECase):
         self.assertEqual(self.ctl("main", op="size")["ok"], True)
         self.window_of(shell, lambda w: not w.maximized, "the restored window")
 
+        # The page keeps its size with and without the frame.
         self.assertEqual(self.ctl("main", op="frameless"), {"ok": True, "value": None})
         wait_until(lambda: self.frameless(main_window), 5, "a window without frame")
+        self.inner_size("main", (1280, 800), "frameless")
         self.assertEqual(self.ctl("main", op="framed"), {"ok": True, "value": None})
         wait_until(lambda: self.framed(main_window), 5, "the frame back")
+        self.inner_size("main", (1280, 800), "framed")
 
         self.assertEqual(self.ctl("main", op="maximize"), {"ok": True, "value": None})
         self.window_of(shell, lambda w: w.maximized, "the maximized window")

@@ -1,7 +1,6 @@
 // Windows: a GtkWindow with one WebKitWebView, both known by the window's label.
 #include <cmath>
 #include <cstdio>
-#include <tuple>
 #include <utility>
 
 #include "webview/webkitgtk/internal.h"
@@ -53,17 +52,39 @@ void centre(GtkWindow* top, int width, int height) {
   gtk_window_move(top, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
 }
 
+// GTK's window size leaves out the decorations that it draws itself (Wayland).
+std::pair<int, int> inner_size(GtkWindow* top) {
+  int width = 0, height = 0;
+  gtk_window_get_size(top, &width, &height);
+  return {width, height};
+}
+
+void resize(WindowState& window, GtkWindow* top, std::pair<int, int> size) {
+  ++window.resizes;
+  window.unapplied = WindowState::Resize{size, inner_size(top)};
+  gtk_window_resize(top, size.first, size.second);
+}
+
 // After GTK's own handler, which has restyled the window for its new state.
 gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
   WindowState& window = *signal_window(data);
   if ((event->new_window_state & kFixedSize) || !window.size_on_restore) return FALSE;
   auto [width, height] = *window.size_on_restore;
   window.size_on_restore.reset();
-  gtk_window_resize(GTK_WINDOW(widget), width, height);
+  resize(window, GTK_WINDOW(widget), {width, height});
   if (std::exchange(window.centre_on_restore, false)) {
     window.requested_size.reset();
     centre(GTK_WINDOW(widget), width, height);
   }
+  return FALSE;
+}
+
+// The asked size has been applied, or the system has given the window another one for it.
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+  WindowState& window = *signal_window(data);
+  if (!window.unapplied) return FALSE;
+  const auto now = inner_size(GTK_WINDOW(widget));
+  if (now == window.unapplied->asked || now != window.unapplied->from) window.unapplied.reset();
   return FALSE;
 }
 
@@ -155,6 +176,7 @@ Result<Window> build_on_loop(const std::shared_ptr<AppState>& app, const WindowS
   connect(top, "delete-event", on_delete, window);
   connect(top, "destroy", on_destroy, window);
   connect(top, "window-state-event", on_window_state, window, G_CONNECT_AFTER);
+  connect(top, "configure-event", on_configure, window, G_CONNECT_AFTER);
   connect(view, "load-changed", on_load_changed, window);
 
   if (settings.maximized) gtk_window_maximize(GTK_WINDOW(top));
@@ -248,7 +270,7 @@ Status Window::set_inner_size(double width, double height) const {
       return;
     }
     state->size_on_restore.reset();
-    gtk_window_resize(top, size.first, size.second);
+    resize(*state, top, size);
   });
 }
 
@@ -258,13 +280,8 @@ Status Window::center() const {
       state->centre_on_restore = true;
       return;
     }
-    int width = 0, height = 0;
-    if (state->requested_size) {
-      std::tie(width, height) = *state->requested_size;
-      state->requested_size.reset();
-    } else {
-      gtk_window_get_size(top, &width, &height);
-    }
+    const auto [width, height] = state->requested_size.value_or(inner_size(top));
+    state->requested_size.reset();
     centre(top, width, height);
   });
 }
@@ -281,8 +298,44 @@ Status Window::unmaximize() const {
   return window_op(state_, [](GtkWindow* top) { gtk_window_unmaximize(top); });
 }
 
+namespace {
+
+struct ResizeAfterPaint {
+  std::shared_ptr<WindowState> window;
+  std::pair<int, int> size;
+  unsigned generation;  // no other resize asked since
+  gulong handler = 0;
+};
+
+// Once the window has been laid out and drawn with its new decorations: GTK only then
+// sizes it with their margins.
+void on_after_paint(GdkFrameClock* clock, gpointer data) {
+  auto* pending = static_cast<ResizeAfterPaint*>(data);
+  WindowState& window = *pending->window;
+  if (window.window && window.resizes == pending->generation && !window.size_on_restore &&
+      !has_state(GTK_WINDOW(window.window), kFixedSize))
+    resize(window, GTK_WINDOW(window.window), pending->size);
+  g_signal_handler_disconnect(clock, pending->handler);  // frees `pending`
+}
+
+}  // namespace
+
 Status Window::set_decorations(bool on) const {
-  return window_op(state_, [on](GtkWindow* top) { gtk_window_set_decorated(top, on); });
+  return window_op(state_, [state = state_, on](GtkWindow* top) {
+    if (bool(gtk_window_get_decorated(top)) == on) return;
+    // A title bar that GTK draws itself comes and goes inside the window's size: the page
+    // keeps its size, as it does in a window manager's frame. A maximized or fullscreen
+    // window keeps the size the system gives it.
+    const auto size = state->unapplied ? state->unapplied->asked : inner_size(top);
+    gtk_window_set_decorated(top, on);
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(top));
+    if (has_state(top, kFixedSize) || state->size_on_restore || !clock) return;
+    auto* pending = new ResizeAfterPaint{state, size, state->resizes};
+    pending->handler = g_signal_connect_data(
+        clock, "after-paint", G_CALLBACK(on_after_paint), pending,
+        [](gpointer data, GClosure*) { delete static_cast<ResizeAfterPaint*>(data); }, GConnectFlags(0));
+    gtk_widget_queue_draw(GTK_WIDGET(top));
+  });
 }
 
 Status Window::close() const {
