@@ -178,6 +178,7 @@ Result<Window> build_on_loop(const std::shared_ptr<AppState>& app, const WindowS
   connect(top, "window-state-event", on_window_state, window, G_CONNECT_AFTER);
   connect(top, "configure-event", on_configure, window, G_CONNECT_AFTER);
   connect(view, "load-changed", on_load_changed, window);
+  connect(view, "user-message-received", on_user_message, window);
 
   if (settings.maximized) gtk_window_maximize(GTK_WINDOW(top));
   webkit_web_view_load_uri(view, address_of(settings.address).c_str());
