@@ -178,7 +178,7 @@ class WindowCommandsTest(E2ECase):
 
     def framed(self, window):
         """Whether the window has its frame: under X11 openbox's, under Wayland the title bar
-        and shadow that GTK draws (the window keeps its size, the page takes the bar's room)."""
+        and shadow that GTK draws around the page."""
         if not display.WAYLAND:
             extents = frame_extents(window)
             return motif_decorations(window) == 1 and extents is not None and extents[2] > 0
