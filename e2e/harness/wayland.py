@@ -14,7 +14,7 @@ from dataclasses import dataclass, field
 
 from .driver import run
 from .wait import wait_until
-from .x11 import artifacts_dir, close_to, mean_colour  # noqa: F401 (the same for both)
+from .x11 import artifacts_dir
 
 
 
