@@ -33,7 +33,7 @@ void connect(gpointer instance, const char* signal, Callback callback, const Win
   g_signal_connect_data(instance, signal, G_CALLBACK(callback), new WindowPtr(window), delete_window_ref, flags);
 }
 
-constexpr auto kFixedSize = GdkWindowState(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
+constexpr auto FIXED_SIZE = GdkWindowState(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
 
 bool has_state(GtkWindow* top, GdkWindowState state) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(top));
@@ -68,7 +68,7 @@ void resize(WindowState& window, GtkWindow* top, std::pair<int, int> size) {
 // After GTK's own handler, which has restyled the window for its new state.
 gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
   WindowState& window = *signal_window(data);
-  if ((event->new_window_state & kFixedSize) || !window.size_on_restore) return FALSE;
+  if ((event->new_window_state & FIXED_SIZE) || !window.size_on_restore) return FALSE;
   auto [width, height] = *window.size_on_restore;
   window.size_on_restore.reset();
   resize(window, GTK_WINDOW(widget), {width, height});
@@ -266,7 +266,7 @@ Status Window::set_inner_size(double width, double height) const {
     const std::pair size{to_pixels(width), to_pixels(height)};
     state->requested_size = size;
     state->centre_on_restore = false;
-    if (has_state(top, kFixedSize)) {
+    if (has_state(top, FIXED_SIZE)) {
       state->size_on_restore = size;  // also the size a later restore gives
       return;
     }
@@ -314,7 +314,7 @@ void on_after_paint(GdkFrameClock* clock, gpointer data) {
   auto* pending = static_cast<ResizeAfterPaint*>(data);
   WindowState& window = *pending->window;
   if (window.window && window.resizes == pending->generation && !window.size_on_restore &&
-      !has_state(GTK_WINDOW(window.window), kFixedSize))
+      !has_state(GTK_WINDOW(window.window), FIXED_SIZE))
     resize(window, GTK_WINDOW(window.window), pending->size);
   g_signal_handler_disconnect(clock, pending->handler);  // frees `pending`
 }
@@ -330,7 +330,7 @@ Status Window::set_decorations(bool on) const {
     const auto size = state->unapplied ? state->unapplied->asked : inner_size(top);
     gtk_window_set_decorated(top, on);
     GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(top));
-    if (has_state(top, kFixedSize) || state->size_on_restore || !clock) return;
+    if (has_state(top, FIXED_SIZE) || state->size_on_restore || !clock) return;
     auto* pending = new ResizeAfterPaint{state, size, state->resizes};
     pending->handler = g_signal_connect_data(
         clock, "after-paint", G_CALLBACK(on_after_paint), pending,
