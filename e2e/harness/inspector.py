@@ -13,6 +13,7 @@ import os
 import re
 import socket
 import struct
+import time
 import urllib.request
 
 from .wait import wait_until
@@ -114,21 +115,32 @@ class _WebSocket:
         self.sock.close()
 
 
+def _page_target(port, target_path, timeout, attempts=3):
+    """A connection to the page and its own target id, which it announces first. A page
+    that is just being replaced (an offline page shown in place of a failed load) may close
+    the connection before that: nothing has been sent to it yet, so it is asked again."""
+    for attempt in range(attempts):
+        path = target_path or wait_for_target(port, timeout)[2]
+        ws = _WebSocket(port, path, timeout)
+        try:
+            while True:
+                event = json.loads(ws.receive_text())
+                if event.get("method") == "Target.targetCreated":
+                    info = event["params"]["targetInfo"]
+                    if info.get("type") in ("page", "frame", None):
+                        return ws, info["targetId"]
+        except InspectorError:
+            ws.close()
+            if attempt + 1 == attempts:
+                raise
+            time.sleep(0.2)
+
+
 def evaluate(expression, port=DEFAULT_PORT, target_path=None, timeout=10):
     """The value of a JavaScript expression in the first inspectable page (or the one at
     target_path), by value. A thrown exception becomes InspectorError."""
-    if target_path is None:
-        target_path = wait_for_target(port, timeout)[2]
-    ws = _WebSocket(port, target_path, timeout)
+    ws, page_target = _page_target(port, target_path, timeout)
     try:
-        # The page's own target announces itself first; commands go through it.
-        page_target = None
-        while page_target is None:
-            event = json.loads(ws.receive_text())
-            if event.get("method") == "Target.targetCreated":
-                info = event["params"]["targetInfo"]
-                if info.get("type") in ("page", "frame", None):
-                    page_target = info["targetId"]
         inner = {"id": 1, "method": "Runtime.evaluate",
                  "params": {"expression": expression, "returnByValue": True}}
         ws.send_text(json.dumps({"id": 1, "method": "Target.sendMessageToTarget",
