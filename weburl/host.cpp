@@ -44,7 +44,7 @@ std::vector<std::string_view> split_on_dots(std::string_view input) {
 }
 
 // Numbers past 2^32 fail in every position, so larger values saturate here.
-constexpr uint64_t kIpv4Saturated = uint64_t{1} << 40;
+constexpr uint64_t IPV4_SATURATED = uint64_t{1} << 40;
 
 // The IPv4 number parser: decimal, "0x" hex or leading-zero octal; an empty part after
 // "0x" or "0" counts as 0.
@@ -70,7 +70,7 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view input) {
     }
     if (digit >= radix) return std::nullopt;
     value = value * static_cast<uint64_t>(radix) + static_cast<uint64_t>(digit);
-    if (value > kIpv4Saturated) value = kIpv4Saturated;
+    if (value > IPV4_SATURATED) value = IPV4_SATURATED;
   }
   return value;
 }
@@ -89,7 +89,7 @@ const UIDNA* uts46() {
   return idna;
 }
 
-constexpr uint32_t kIgnoredIdnaErrors =
+constexpr uint32_t IGNORED_IDNA_ERRORS =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
@@ -108,7 +108,7 @@ std::optional<std::string> icu_to_ascii(std::string_view domain) {
       out.assign(static_cast<size_t>(length) + 1, '\0');
       continue;
     }
-    if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) return std::nullopt;
+    if (U_FAILURE(status) || (info.errors & ~IGNORED_IDNA_ERRORS) != 0) return std::nullopt;
     out.resize(static_cast<size_t>(length));
     return out;
   }
@@ -310,7 +310,7 @@ std::string serialize_ipv6(const std::array<uint16_t, 8>& address) {
     }
     i = end;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
   for (int i = 0; i < 8; ++i) {
     if (i == compress) {
@@ -323,7 +323,7 @@ std::string serialize_ipv6(const std::array<uint16_t, 8>& address) {
     for (int shift = 12; shift >= 0; shift -= 4) {
       const int digit = (piece >> shift) & 0xF;
       if (digit != 0 || started || shift == 0) {
-        out.push_back(kHex[digit]);
+        out.push_back(HEX[digit]);
         started = true;
       }
     }

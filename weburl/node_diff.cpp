@@ -64,20 +64,20 @@ std::vector<std::string_view> split_tabs(std::string_view line) {
 // Where Node 20 (ada 2.9) and the URL Standard part ways, this parser follows the Standard.
 // Each kind below is recognised strictly, so that any other difference still fails.
 enum class Known {
-  none,
-  newer_encoding,   // "^" in paths and an opaque path's space before "?"/"#" are encoded now
-  dotdot_root,      // non-special "x:/.." keeps the empty segment: the path is "/", not ""
-  drive_lookalike,  // a file segment "a:b" is no drive letter, so ".." removes it
-  idna_verdict,     // UTS #46 refuses the host Node made (Bidi rule 1, ACE label all ASCII)
+  None,
+  NewerEncoding,   // "^" in paths and an opaque path's space before "?"/"#" are encoded now
+  DotdotRoot,      // non-special "x:/.." keeps the empty segment: the path is "/", not ""
+  DriveLookalike,  // a file segment "a:b" is no drive letter, so ".." removes it
+  IdnaVerdict,     // UTS #46 refuses the host Node made (Bidi rule 1, ACE label all ASCII)
 };
 
 const char* describe(Known kind) {
   switch (kind) {
-    case Known::newer_encoding: return "newer Standard encodes ^ in paths, space before ?/# in opaque paths";
-    case Known::dotdot_root: return "Standard keeps \"/\" after a non-special path's last \"..\"";
-    case Known::drive_lookalike: return "Standard: only two code points make a drive letter";
-    case Known::idna_verdict: return "UTS #46 (ICU) refuses the host Node accepted";
-    case Known::none: break;
+    case Known::NewerEncoding: return "newer Standard encodes ^ in paths, space before ?/# in opaque paths";
+    case Known::DotdotRoot: return "Standard keeps \"/\" after a non-special path's last \"..\"";
+    case Known::DriveLookalike: return "Standard: only two code points make a drive letter";
+    case Known::IdnaVerdict: return "UTS #46 (ICU) refuses the host Node accepted";
+    case Known::None: break;
   }
   return "";
 }
@@ -128,20 +128,20 @@ bool has_double_dot(std::string_view input) {
 
 Known classify(std::string_view input, const std::optional<weburl::Url>& ours,
                bool node_ok, std::string_view node_href, std::string_view node_hostname) {
-  if (!node_ok) return Known::none;
+  if (!node_ok) return Known::None;
   if (!ours) {
     // Node produced an ASCII host that IDNA itself refuses to take back.
     if (node_hostname.find("xn--") != std::string_view::npos &&
         !weburl::domain_to_ascii(node_hostname)) {
-      return Known::idna_verdict;
+      return Known::IdnaVerdict;
     }
-    return Known::none;
+    return Known::None;
   }
   const std::string href = ours->href();
-  if (only_newer_encoding(node_href, *ours, href)) return Known::newer_encoding;
+  if (only_newer_encoding(node_href, *ours, href)) return Known::NewerEncoding;
   if (!ours->special() && !ours->opaque_path && ours->path == "/" && has_double_dot(input) &&
       node_href == without_path(*ours)) {
-    return Known::dotdot_root;
+    return Known::DotdotRoot;
   }
   const auto theirs = weburl::parse(node_href);
   if (ours->scheme == "file" && theirs && has_double_dot(input) &&
@@ -154,12 +154,12 @@ Known classify(std::string_view input, const std::optional<weburl::Url>& ours,
       const bool lookalike = segment.size() > 2 && std::isalpha(static_cast<unsigned char>(segment[0])) &&
                              segment[1] == ':';
       if (lookalike && path.substr(0, at) + path.substr(end) == ours->path) {
-        return Known::drive_lookalike;
+        return Known::DriveLookalike;
       }
       if (path.find('/', at + 1) == std::string::npos) break;
     }
   }
-  return Known::none;
+  return Known::None;
 }
 
 std::string shell_quote(std::string_view text) {
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
                   url->host.value_or("") == *node_hostname));
     if (!same) {
       const Known kind = classify(*input, url, node_ok, *node_href, *node_hostname);
-      if (kind != Known::none) {
+      if (kind != Known::None) {
         known[kind].push_back(show(*input) + "\n      node: " +
                               (node_ok ? show(*node_href) : "failure") + "\n      ours: " +
                               (url ? show(url->href()) : "failure"));
@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
   for (const auto& [kind, samples] : known) {
     known_total += static_cast<int>(samples.size());
     std::printf("known difference: %s: %zu inputs, e.g.\n", describe(kind), samples.size());
-    const size_t limit = kind == Known::idna_verdict ? 20 : 3;  // IDNA ones are all worth seeing
+    const size_t limit = kind == Known::IdnaVerdict ? 20 : 3;  // IDNA ones are all worth seeing
     for (size_t i = 0; i < samples.size() && i < limit; ++i) {
       std::printf("    %s\n", samples[i].c_str());
     }

@@ -6,10 +6,10 @@
 namespace webview {
 namespace {
 
-constexpr const char* kScheme = "kavro-asset";
+constexpr const char* SCHEME = "kavro-asset";
 
 const char* mime_type(std::string_view path) {
-  static constexpr std::pair<std::string_view, const char*> types[] = {
+  static constexpr std::pair<std::string_view, const char*> TYPES[] = {
       {".html", "text/html"},        {".htm", "text/html"},         {".js", "text/javascript"},
       {".mjs", "text/javascript"},   {".css", "text/css"},          {".json", "application/json"},
       {".svg", "image/svg+xml"},     {".png", "image/png"},         {".jpg", "image/jpeg"},
@@ -17,7 +17,7 @@ const char* mime_type(std::string_view path) {
       {".ico", "image/x-icon"},      {".woff", "font/woff"},        {".woff2", "font/woff2"},
       {".txt", "text/plain"},        {".wasm", "application/wasm"},
   };
-  for (auto& [ext, type] : types)
+  for (auto& [ext, type] : TYPES)
     if (path.ends_with(ext)) return type;
   return "application/octet-stream";
 }
@@ -61,11 +61,11 @@ void delete_app_ref(gpointer data) { delete static_cast<std::weak_ptr<AppState>*
 }  // namespace
 
 void register_asset_scheme(const std::shared_ptr<AppState>& app) {
-  webkit_web_context_register_uri_scheme(app->web_context, kScheme, serve, new std::weak_ptr<AppState>(app),
+  webkit_web_context_register_uri_scheme(app->web_context, SCHEME, serve, new std::weak_ptr<AppState>(app),
                                          delete_app_ref);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(app->web_context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, SCHEME);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, SCHEME);
 }
 
 std::string asset_address(const std::string& path) {

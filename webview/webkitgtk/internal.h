@@ -27,9 +27,9 @@
 namespace webview {
 
 // The script message handler that the page API posts to.
-inline constexpr const char* kMessageHandler = "kavroShellIpc";
+inline constexpr const char* MESSAGE_HANDLER = "kavroShellIpc";
 // The page API's hidden event entry point, called by the layer through evaluate.
-inline constexpr const char* kEventEntry = "__KAVRO_SHELL_EVENT__";
+inline constexpr const char* EVENT_ENTRY = "__KAVRO_SHELL_EVENT__";
 
 using core::Task;
 

@@ -17,12 +17,12 @@ using WindowPtr = std::shared_ptr<WindowState>;
 
 // Replies held back from pages that posted with a wrong key. Beyond this a new one is
 // released at once: the flood's own, not the replies withheld before it.
-constexpr size_t kWithheldLimit = 256;
+constexpr size_t WITHHELD_LIMIT = 256;
 // Lines about such posts: one each for the first few of a window, then one at every power
 // of ten with the count.
-constexpr unsigned long long kKeylessLinesInFull = 10;
+constexpr unsigned long long KEYLESS_LINES_IN_FULL = 10;
 // Documents of a window whose tokens are kept (back/forward restores use older ones).
-constexpr size_t kDocumentsKept = 64;
+constexpr size_t DOCUMENTS_KEPT = 64;
 
 // A string value's UTF-8 bytes: a NUL inside the text ends no C string here.
 std::string string_bytes(JSCValue* value) {
@@ -43,7 +43,7 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
 }
 
 // Deeper values are refused rather than walked: the walk recurses.
-constexpr int kMaxArgsDepth = 512;
+constexpr int MAX_ARGS_DEPTH = 512;
 
 // A number as small calls carry it: the text JSON.stringify writes, read back as JSON.
 // An integral number below 1e21 is written as its shortest digits padded with zeros, so
@@ -69,7 +69,7 @@ Json number_json(double number) {
 // The page's argument value, already a plain JSON value (the page API copied it through
 // JSON), as the JSON text of it would parse (numbers: number_json).
 std::optional<Json> json_of(JSCValue* value, int depth) {
-  if (depth > kMaxArgsDepth) return std::nullopt;
+  if (depth > MAX_ARGS_DEPTH) return std::nullopt;
   if (jsc_value_is_boolean(value)) return Json(static_cast<bool>(jsc_value_to_boolean(value)));
   if (jsc_value_is_number(value)) return number_json(jsc_value_to_double(value));
   if (jsc_value_is_string(value)) return Json(string_bytes(value));
@@ -115,7 +115,7 @@ bool same_key(std::string_view a, std::string_view b) {
 
 // Keeps the reply from answering: a forged call must learn nothing, not even a refusal.
 void withhold(WindowState& window, WebKitScriptMessageReply* reply) {
-  if (window.withheld.size() < kWithheldLimit) window.withheld.push_back(webkit_script_message_reply_ref(reply));
+  if (window.withheld.size() < WITHHELD_LIMIT) window.withheld.push_back(webkit_script_message_reply_ref(reply));
 }
 
 bool power_of_ten(unsigned long long n) {
@@ -125,7 +125,7 @@ bool power_of_ten(unsigned long long n) {
 
 void log_keyless_post(WindowState& window) {
   const unsigned long long count = ++window.keyless_posts;
-  if (count <= kKeylessLinesInFull) {
+  if (count <= KEYLESS_LINES_IN_FULL) {
     std::fprintf(stderr, "webview: dropped a page command without the invoke key (window \"%s\")\n",
                  window.label.c_str());
   } else if (power_of_ten(count)) {
@@ -220,9 +220,9 @@ std::optional<Result<PageCall>> read_page_call(JSCValue* message, const std::str
     if (text.size() <= invoke_key.size() || !same_key(text.substr(0, invoke_key.size()), invoke_key))
       return std::nullopt;
     std::string_view rest = std::string_view(text).substr(invoke_key.size());
-    if (rest.size() < kDocumentTokenLength) return Result<PageCall>(kavro::fail("invalid page command"));
-    std::string document(rest.substr(0, kDocumentTokenLength));
-    rest.remove_prefix(kDocumentTokenLength);
+    if (rest.size() < DOCUMENT_TOKEN_LENGTH) return Result<PageCall>(kavro::fail("invalid page command"));
+    std::string document(rest.substr(0, DOCUMENT_TOKEN_LENGTH));
+    rest.remove_prefix(DOCUMENT_TOKEN_LENGTH);
     size_t colon = rest.find(':');
     size_t length = 0;
     bool framed = rest.starts_with('a') && colon != std::string_view::npos && colon > 1 && colon < 12;
@@ -236,7 +236,7 @@ std::optional<Result<PageCall>> read_page_call(JSCValue* message, const std::str
     Json args = Json::parse(
         rest.substr(colon + 1 + length),
         [&too_deep](int depth, Json::parse_event_t, Json&) {
-          too_deep = too_deep || depth > kMaxArgsDepth;
+          too_deep = too_deep || depth > MAX_ARGS_DEPTH;
           return true;
         },
         false);
@@ -318,16 +318,16 @@ void delete_window_ref(gpointer data, GClosure*) { delete static_cast<WindowPtr*
 }  // namespace
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kDocumentMessage) != 0) return FALSE;
+  if (g_strcmp0(webkit_user_message_get_name(message), DOCUMENT_MESSAGE) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return TRUE;
   const char* token = nullptr;
   const char* address = nullptr;
   g_variant_get(parameters, "(&s&s)", &token, &address);
   WindowState& window = **static_cast<WindowPtr*>(data);
-  if (std::string_view(token).size() != static_cast<size_t>(kDocumentTokenLength)) return TRUE;
+  if (std::string_view(token).size() != static_cast<size_t>(DOCUMENT_TOKEN_LENGTH)) return TRUE;
   window.documents.emplace_back(token, address);
-  if (window.documents.size() > kDocumentsKept) window.documents.pop_front();
+  if (window.documents.size() > DOCUMENTS_KEPT) window.documents.pop_front();
   return TRUE;
 }
 
@@ -353,15 +353,15 @@ void Responder::reject(std::string message) { answer(state_, Json{{"err", std::m
 bool Responder::replied() const { return state_->replied; }
 
 void connect_message_handler(const WindowPtr& window, WebKitUserContentManager* manager) {
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandler, nullptr);
-  std::string signal = std::string("script-message-with-reply-received::") + kMessageHandler;
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, MESSAGE_HANDLER, nullptr);
+  std::string signal = std::string("script-message-with-reply-received::") + MESSAGE_HANDLER;
   g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), new WindowPtr(window), delete_window_ref,
                         GConnectFlags(0));
 }
 
 void deliver_event(AppState& app, const std::string& event, const nlohmann::ordered_json& payload) {
   const std::vector<WindowPtr> all = app.windows.all();
-  std::string call = std::string("window.") + kEventEntry + "&&window." + kEventEntry + "(" + script_json(event) +
+  std::string call = std::string("window.") + EVENT_ENTRY + "&&window." + EVENT_ENTRY + "(" + script_json(event) +
                      "," + script_json(payload) + ");";
   for (auto& window : all) {
     if (!window->view) continue;

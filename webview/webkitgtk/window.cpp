@@ -8,7 +8,7 @@
 namespace webview {
 namespace {
 
-constexpr const char* kNotFound = "window not found";
+constexpr const char* NOT_FOUND = "window not found";
 
 using WindowPtr = std::shared_ptr<WindowState>;
 
@@ -187,9 +187,9 @@ Result<Window> build_on_loop(const std::shared_ptr<AppState>& app, const WindowS
 template <class T>
 Result<T> with_window(const WindowPtr& window, std::function<Result<T>(GtkWindow*, WebKitWebView*)> work) {
   auto& app = window->app;
-  if (!app || !window->alive) return kavro::fail(kNotFound);
+  if (!app || !window->alive) return kavro::fail(NOT_FOUND);
   return call_on_loop<T>(app, [window, work = std::move(work)]() -> Result<T> {
-    if (!window->window) return kavro::fail(kNotFound);
+    if (!window->window) return kavro::fail(NOT_FOUND);
     return work(GTK_WINDOW(window->window), window->view);
   });
 }
@@ -204,7 +204,7 @@ Status window_op(const WindowPtr& window, std::function<void(GtkWindow*)> work) 
 // Queues `work` for the loop without waiting (carried out at once on the loop thread).
 Status queue_op(const WindowPtr& window, std::function<void(WebKitWebView*)> work) {
   auto& app = window->app;
-  if (!app || !window->alive) return kavro::fail(kNotFound);
+  if (!app || !window->alive) return kavro::fail(NOT_FOUND);
   auto task = [window, work = std::move(work)] {
     if (window->view) work(window->view);
   };
@@ -357,7 +357,7 @@ Status Window::clear_browsing_data() const {
 }
 
 Status Window::on_event(std::function<void(const WindowEvent&)> handler) const {
-  if (!state_->alive) return kavro::fail(kNotFound);
+  if (!state_->alive) return kavro::fail(NOT_FOUND);
   std::lock_guard lock(state_->handlers_lock);
   state_->handlers.push_back(std::move(handler));
   return kavro::ok();

@@ -24,7 +24,7 @@ namespace {
 
 // Private HOME and XDG folders before GLib reads them.
 // Made in the session's temporary folder and removed when the program ends.
-const bool private_folders = [] {
+const bool PRIVATE_FOLDERS = [] {
   static std::string root = (std::filesystem::temp_directory_path() / "webview-test-XXXXXX").string();
   if (!mkdtemp(root.data())) std::abort();
   for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) setenv(name, root.c_str(), 1);
@@ -37,7 +37,7 @@ const bool private_folders = [] {
 
 bool have_display() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
 
-const std::vector<std::string> kTestCommands = {
+const std::vector<std::string> TEST_COMMANDS = {
     "echo", "fail", "later", "report", "ready", "arrived", "stored", "zerv_devtools", "args",
     "plugin:app|name", "plugin:app|version", "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit"};
 
@@ -47,7 +47,7 @@ Context test_context(std::map<std::string, std::string> assets) {
   context.assets = std::move(assets);
   context.access.window_label_globs = {"main", "kavro-vorpat-*", "private-*"};
   context.access.allow_local = true;
-  context.access.allowed_commands = kTestCommands;
+  context.access.allowed_commands = TEST_COMMANDS;
   return context;
 }
 

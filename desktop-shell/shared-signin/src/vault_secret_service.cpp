@@ -11,27 +11,27 @@ namespace kavro::signin {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema kSchema = {
+  static const SecretSchema definition = {
       "org.freedesktop.Secret.Generic",
       SECRET_SCHEMA_DONT_MATCH_NAME,
       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
        {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
       0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  return &kSchema;
+  return &definition;
 }
 
 // The form earlier builds of the shell stored: read while it is there, replaced by the
 // shared form at the next write, removed with it.
 const SecretSchema* earlier_schema() {
-  static const SecretSchema kSchema = {
+  static const SecretSchema definition = {
       "io.kavro.desktop.SharedSignin",
       SECRET_SCHEMA_NONE,
       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
       0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  return &kSchema;
+  return &definition;
 }
 
 // A bus that is missing or a service nobody provides or a locked collection means

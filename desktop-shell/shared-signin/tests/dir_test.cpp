@@ -377,11 +377,11 @@ TEST(DeviceLock, ProcessesNeverHoldItTogether) {
   const fs::path dir = tmp / "signin";
   const fs::path inside = tmp / "inside";
   const fs::path log = tmp / "log";
-  constexpr int kProcesses = 5, kRounds = 8;
+  constexpr int PROCESSES = 5, ROUNDS = 8;
   std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
+  for (int p = 0; p < PROCESSES; ++p) {
     children.push_back(spawn_child([&] {
-      for (int round = 0; round < kRounds; ++round) {
+      for (int round = 0; round < ROUNDS; ++round) {
         auto lock = acquire_device_lock(dir, 20s);
         if (!lock) return 2;
         // A second holder would find the marker of the first.
@@ -399,7 +399,7 @@ TEST(DeviceLock, ProcessesNeverHoldItTogether) {
     }));
   }
   for (pid_t child : children) EXPECT_EQ(wait_child(child), 0);
-  EXPECT_EQ(read_text(log).size(), std::size_t(kProcesses * kRounds));
+  EXPECT_EQ(read_text(log).size(), std::size_t(PROCESSES * ROUNDS));
   EXPECT_FALSE(fs::exists(dir / "device.lock"));
 }
 
@@ -439,17 +439,17 @@ TEST(DeviceLock, StaleFileOfAKilledHolderIsTakenOver) {
 TEST(DeviceLock, StaleTakeoverRaceHasOneHolder) {
   TempDir tmp;
   const fs::path dir = tmp / "signin", log = tmp / "log";
-  constexpr int kWaiters = 16, kRounds = 50;
+  constexpr int WAITERS = 16, ROUNDS = 50;
   fs::create_directory(dir);
   chmod(dir.c_str(), 0700);
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < ROUNDS; ++round) {
     write_text(dir / "device.lock", "1");
     set_age(dir / "device.lock", 30s);
     fs::remove(log);
     int go[2];
     ASSERT_EQ(pipe(go), 0);
     std::vector<pid_t> waiters;
-    for (int w = 0; w < kWaiters; ++w) {
+    for (int w = 0; w < WAITERS; ++w) {
       waiters.push_back(spawn_child([&] {
         close(go[1]);
         char byte;

@@ -9,7 +9,7 @@
 namespace kavro::signin {
 namespace {
 
-const std::string kToken = "abcdefghijklmnop";  // 16 characters
+const std::string TOKEN = "abcdefghijklmnop";  // 16 characters
 
 TEST(SharedRecord, MakeValidatesUserIdAndToken) {
   struct Case {
@@ -19,14 +19,14 @@ TEST(SharedRecord, MakeValidatesUserIdAndToken) {
   const Case cases[] = {
       {std::string(64, 'u'), std::string(4096, 't'), true},
       {"user_1-A", "Az09+-./=_~xxxxxxx", true},
-      {std::string(65, 'u'), kToken, false},
-      {"", kToken, false},
-      {"user.name", kToken, false},
+      {std::string(65, 'u'), TOKEN, false},
+      {"", TOKEN, false},
+      {"user.name", TOKEN, false},
       {"user", std::string(15, 't'), false},
       {"user", std::string(4097, 't'), false},
       {"user", "abcdefgh ijklmnop", false},
       {"user", "abcdefghijklmnop\n", false},
-      {"usér", kToken, false},
+      {"usér", TOKEN, false},
   };
   for (const auto& c : cases) {
     auto record = make_shared_record(c.user_id, c.token);
@@ -47,17 +47,17 @@ TEST(SharedRecord, TokenCharset) {
 }
 
 TEST(SharedRecord, JsonIsCompactInFixedOrderAndReadsBack) {
-  SharedRecord record{1, "u-1", kToken, -5};
+  SharedRecord record{1, "u-1", TOKEN, -5};
   std::string text = shared_record_json(record).str();
   EXPECT_EQ(text, R"({"v":1,"user_id":"u-1","refresh_token":"abcdefghijklmnop","updated_at":-5})");
   EXPECT_EQ(parse_shared_record(text), record);
   // 53 characters of its own plus the digits and the two texts.
-  SharedRecord today{1, "u", kToken, 1'700'000'000'000};
-  EXPECT_EQ(shared_record_json(today).str().size(), 53u + 13 + 1 + kToken.size());
+  SharedRecord today{1, "u", TOKEN, 1'700'000'000'000};
+  EXPECT_EQ(shared_record_json(today).str().size(), 53u + 13 + 1 + TOKEN.size());
 }
 
 TEST(SharedRecord, LenientReaderAccepts) {
-  const std::string t = kToken;
+  const std::string t = TOKEN;
   struct Case {
     std::string text;
     std::int64_t updated_at;
@@ -88,7 +88,7 @@ TEST(SharedRecord, LenientReaderAccepts) {
 }
 
 TEST(SharedRecord, LenientReaderRejects) {
-  const std::string t = kToken;
+  const std::string t = TOKEN;
   auto object = [&](const std::string& v, const std::string& updated_at) {
     return "{\"v\":" + v + ",\"user_id\":\"u\",\"refresh_token\":\"" + t + "\"" +
            (updated_at.empty() ? "" : ",\"updated_at\":" + updated_at) + "}";
