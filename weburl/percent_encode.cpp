@@ -57,8 +57,7 @@ bool is_ascii_hex_digit(char c) { return hex_value(c) >= 0; }
 
 bool in_encode_set(EncodeSet set, unsigned char byte) { return table(set)[byte]; }
 
-void append_percent_encoded(std::string& out, std::string_view bytes, EncodeSet set,
-                            bool space_as_plus) {
+void append_percent_encoded(std::string& out, std::string_view bytes, EncodeSet set, bool space_as_plus) {
   static constexpr char HEX[] = "0123456789ABCDEF";
   const ByteSet& encode = table(set);
   for (char c : bytes) {

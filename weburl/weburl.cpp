@@ -3,9 +3,9 @@
 #include <array>
 #include <vector>
 
+#include "base/utf8.h"
 #include "weburl/host.h"
 #include "weburl/percent_encode.h"
-#include "base/utf8.h"
 
 namespace weburl {
 namespace {
@@ -15,8 +15,8 @@ struct SpecialScheme {
   int default_port;  // -1 for none
 };
 
-constexpr std::array<SpecialScheme, 6> SPECIAL_SCHEMES{{
-    {"ftp", 21}, {"file", -1}, {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}}};
+constexpr std::array<SpecialScheme, 6> SPECIAL_SCHEMES{
+    {{"ftp", 21}, {"file", -1}, {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}}};
 
 const SpecialScheme* find_special(std::string_view scheme) {
   for (const auto& special : SPECIAL_SCHEMES) {
@@ -127,8 +127,7 @@ class Parser {
   bool is_path_separator(int ch) const { return ch == '/' || (special() && ch == '\\'); }
 
   void shorten_path() {
-    if (url_.scheme == "file" && path_.size() == 1 &&
-        is_normalized_windows_drive_letter(path_[0])) {
+    if (url_.scheme == "file" && path_.size() == 1 && is_normalized_windows_drive_letter(path_[0])) {
       return;
     }
     if (!path_.empty()) path_.pop_back();
@@ -372,8 +371,7 @@ class Parser {
       case State::Fragment:
         if (ch != END_OF_INPUT) {
           const char byte = static_cast<char>(ch);
-          append_percent_encoded(*url_.fragment, std::string_view(&byte, 1),
-                                 EncodeSet::fragment);
+          append_percent_encoded(*url_.fragment, std::string_view(&byte, 1), EncodeSet::fragment);
         }
         return true;
     }
@@ -438,14 +436,12 @@ std::string Url::href() const {
 std::string Url::origin() const {
   if (scheme == "blob") {
     auto inner = parse(path);
-    if (inner && (inner->scheme == "http" || inner->scheme == "https" ||
-                  inner->scheme == "file")) {
+    if (inner && (inner->scheme == "http" || inner->scheme == "https" || inner->scheme == "file")) {
       return inner->origin();
     }
     return "null";
   }
-  if (scheme == "ftp" || scheme == "http" || scheme == "https" || scheme == "ws" ||
-      scheme == "wss") {
+  if (scheme == "ftp" || scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss") {
     std::string out = scheme + "://" + host.value_or("");
     if (port) out += ":" + std::to_string(*port);
     return out;

@@ -81,7 +81,8 @@ AccessCheck::AccessCheck(const AccessTable& table)
 
 bool AccessCheck::command_and_label_allowed(const std::string& command, const std::string& label) const {
   if (!commands_.contains(command)) return false;
-  return std::any_of(globs_.begin(), globs_.end(), [&](const std::string& g) { return glob_matches(g, label); });
+  return std::any_of(globs_.begin(), globs_.end(),
+                     [&](const std::string& g) { return glob_matches(g, label); });
 }
 
 bool AccessCheck::address_admitted(const std::string& address) const {
@@ -89,7 +90,8 @@ bool AccessCheck::address_admitted(const std::string& address) const {
   if (!url || !url->host) return false;
   if (allow_local_ && url->scheme == ASSET_SCHEME && *url->host == ASSET_HOST) return true;
   if (url->scheme != "https") return false;
-  return std::any_of(hosts_.begin(), hosts_.end(), [&](const HostPattern& p) { return host_matches(p, *url->host); });
+  return std::any_of(hosts_.begin(), hosts_.end(),
+                     [&](const HostPattern& p) { return host_matches(p, *url->host); });
 }
 
 bool access_allows(const AccessTable& table, const std::string& command, const std::string& label,

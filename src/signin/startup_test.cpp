@@ -3,16 +3,16 @@
 #include "signin/startup.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <stdlib.h>
 
 #include <fstream>
 
 #include "shared_signin/operations.h"
 #include "shared_signin/url.h"
-#include "testing/signin.h"
 #include "signin/last_seen.h"
+#include "testing/signin.h"
 
 namespace kavro {
 namespace {
@@ -29,7 +29,8 @@ const std::string OLD_REFRESH = "rt-old-0123456789abcdef";
 const std::string NEW_REFRESH = "rt-new-0123456789abcdef";
 const std::string ACCESS = "access-fresh-token";
 const std::string TICKET = "T-0123456789abcdef";
-const std::string STORED = R"({"v":1,"user_id":"u-7","refresh_token":")" + OLD_REFRESH + R"(","updated_at":1000})";
+const std::string STORED =
+    R"({"v":1,"user_id":"u-7","refresh_token":")" + OLD_REFRESH + R"(","updated_at":1000})";
 
 std::string refresh_reply(const std::string& refresh = NEW_REFRESH) {
   return R"({"token":")" + ACCESS + R"(","refreshToken":")" + refresh + R"("})";
@@ -158,21 +159,48 @@ TEST_F(StartupHandOff, FallbacksByReplyWithTheirReasonRequestsAndStore) {
       {"refresh 403", STORED, {{refresh, 403, ""}}, "refused", {refresh}, After::Deleted},
       {"refresh 500", STORED, {{refresh, 500, ""}}, "offline", {refresh}, After::Untouched},
       {"refresh not JSON", STORED, {{refresh, 200, "<html>"}}, "offline", {refresh}, After::Untouched},
-      {"refresh without refreshToken", STORED, {{refresh, 200, R"({"token":"a"})"}}, "offline", {refresh},
+      {"refresh without refreshToken",
+       STORED,
+       {{refresh, 200, R"({"token":"a"})"}},
+       "offline",
+       {refresh},
        After::Untouched},
-      {"refresh stalls past the time-out", STORED, {{refresh, 200, refresh_reply(), {{"stall_before_status", 2}}}},
-       "offline", {refresh}, After::Untouched},
-      {"fresh refresh token of 15 characters", STORED, {{refresh, 200, refresh_reply("rt-0123456789ab")}},
-       "no-vault", {refresh}, After::Untouched},
-      {"ticket 403", STORED, {{refresh, 200, refresh_reply()}, {ticket, 403, ""}}, "refused", {refresh, ticket},
+      {"refresh stalls past the time-out",
+       STORED,
+       {{refresh, 200, refresh_reply(), {{"stall_before_status", 2}}}},
+       "offline",
+       {refresh},
+       After::Untouched},
+      {"fresh refresh token of 15 characters",
+       STORED,
+       {{refresh, 200, refresh_reply("rt-0123456789ab")}},
+       "no-vault",
+       {refresh},
+       After::Untouched},
+      {"ticket 403",
+       STORED,
+       {{refresh, 200, refresh_reply()}, {ticket, 403, ""}},
+       "refused",
+       {refresh, ticket},
        After::Deleted},
-      {"ticket 500", STORED, {{refresh, 200, refresh_reply()}, {ticket, 500, ""}}, "offline", {refresh, ticket},
+      {"ticket 500",
+       STORED,
+       {{refresh, 200, refresh_reply()}, {ticket, 500, ""}},
+       "offline",
+       {refresh, ticket},
        After::Refreshed},
-      {"ticket stalls past the time-out", STORED,
-       {{refresh, 200, refresh_reply()}, {ticket, 200, TICKET_REPLY, {{"stall_before_status", 2}}}}, "offline",
-       {refresh, ticket}, After::Refreshed},
-      {"ticket too short", STORED, {{refresh, 200, refresh_reply()}, {ticket, 200, R"({"ticket":"short"})"}},
-       "offline", {refresh, ticket}, After::Refreshed},
+      {"ticket stalls past the time-out",
+       STORED,
+       {{refresh, 200, refresh_reply()}, {ticket, 200, TICKET_REPLY, {{"stall_before_status", 2}}}},
+       "offline",
+       {refresh, ticket},
+       After::Refreshed},
+      {"ticket too short",
+       STORED,
+       {{refresh, 200, refresh_reply()}, {ticket, 200, R"({"ticket":"short"})"}},
+       "offline",
+       {refresh, ticket},
+       After::Refreshed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,8 +306,8 @@ TEST_F(StartupHandOff, FolderOfAnotherUserIsNamedInTheLog) {
   LAST_SEEN_SIGNOUT = 99;
   auto [launch, log] = run(ctx);
   EXPECT_EQ(launch, START);
-  EXPECT_EQ(log, "[kavro-signin] sign-in folder " + dir.string() +
-                     " not used: it belongs to another user\n" + fallback_line("busy"));
+  EXPECT_EQ(log, "[kavro-signin] sign-in folder " + dir.string() + " not used: it belongs to another user\n" +
+                     fallback_line("busy"));
   EXPECT_EQ(LAST_SEEN_SIGNOUT.load(), 0);
   EXPECT_TRUE(request_paths().empty());
   EXPECT_EQ(stored_text(ctx), STORED);

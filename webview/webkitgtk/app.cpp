@@ -109,7 +109,8 @@ Status enqueue(const std::shared_ptr<AppState>& app, Task task) {
   if (!wake) return kavro::fail(std::move(wake).error());
   // An idle source rather than g_main_context_invoke, which would run at once when
   // called on the loop thread: posted work always waits its turn.
-  if (*wake) g_idle_add_full(G_PRIORITY_DEFAULT, drain_queue, new std::shared_ptr<AppState>(app), delete_app_ref);
+  if (*wake)
+    g_idle_add_full(G_PRIORITY_DEFAULT, drain_queue, new std::shared_ptr<AppState>(app), delete_app_ref);
   return kavro::ok();
 }
 
@@ -171,11 +172,13 @@ const Context& App::context() const { return state_->context; }
 // --- run ---------------------------------------------------------------------
 
 Result<int> run(Builder builder) {
-  if (running_anywhere.exchange(true)) return kavro::fail("an application is already running in this process");
+  if (running_anywhere.exchange(true))
+    return kavro::fail("an application is already running in this process");
   struct Release {
     ~Release() { running_anywhere = false; }
   } release;
-  if (!gtk_init_check(nullptr, nullptr)) return kavro::fail("failed to initialise GTK: cannot open the display");
+  if (!gtk_init_check(nullptr, nullptr))
+    return kavro::fail("failed to initialise GTK: cannot open the display");
 
   auto app = std::make_shared<AppState>();
   app->context = std::move(builder.context);

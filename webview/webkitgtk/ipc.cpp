@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "webview/script_json.h"
 #include "internal.h"
 #include "page_extension/document_names.h"
+#include "webview/script_json.h"
 
 namespace webview {
 namespace {
@@ -50,10 +50,12 @@ constexpr int MAX_ARGS_DEPTH = 512;
 // 2^60 arrives as 1152921504606847000 and -(2^63), written -9223372036854776000, is
 // beyond i64 and arrives as a float; every other number reads back as itself.
 Json number_json(double number) {
-  if (!std::isfinite(number) || number != std::trunc(number) || std::fabs(number) >= 1e21) return Json(number);
+  if (!std::isfinite(number) || number != std::trunc(number) || std::fabs(number) >= 1e21)
+    return Json(number);
   if (number == 0) return Json::parse("0");  // -0 is written "0"
   char text[32];
-  const auto written = std::to_chars(text, text + sizeof text, std::fabs(number), std::chars_format::scientific);
+  const auto written =
+      std::to_chars(text, text + sizeof text, std::fabs(number), std::chars_format::scientific);
   const std::string_view shortest(text, static_cast<size_t>(written.ptr - text));  // "1.152921504606847e+18"
   const size_t e = shortest.find('e');
   std::string decimal = number < 0 ? "-" : "";
@@ -115,7 +117,8 @@ bool same_key(std::string_view a, std::string_view b) {
 
 // Keeps the reply from answering: a forged call must learn nothing, not even a refusal.
 void withhold(WindowState& window, WebKitScriptMessageReply* reply) {
-  if (window.withheld.size() < WITHHELD_LIMIT) window.withheld.push_back(webkit_script_message_reply_ref(reply));
+  if (window.withheld.size() < WITHHELD_LIMIT)
+    window.withheld.push_back(webkit_script_message_reply_ref(reply));
 }
 
 bool power_of_ten(unsigned long long n) {
@@ -129,8 +132,9 @@ void log_keyless_post(WindowState& window) {
     std::fprintf(stderr, "webview: dropped a page command without the invoke key (window \"%s\")\n",
                  window.label.c_str());
   } else if (power_of_ten(count)) {
-    std::fprintf(stderr, "webview: dropped %llu page commands without the invoke key so far (window \"%s\")\n",
-                 count, window.label.c_str());
+    std::fprintf(stderr,
+                 "webview: dropped %llu page commands without the invoke key so far (window \"%s\")\n", count,
+                 window.label.c_str());
   }
 }
 
@@ -162,7 +166,8 @@ void answer(const std::shared_ptr<ReplyState>& state, const Json& envelope) {
 }
 
 // The layer's own commands; `args` is the page's argument value.
-void run_builtin(const WindowPtr& window, const std::string& command, const Json& args, Responder& responder) {
+void run_builtin(const WindowPtr& window, const std::string& command, const Json& args,
+                 Responder& responder) {
   AppState& app = *window->app;
   const Identity& identity = app.context.identity;
   auto text_arg = [&](const char* key) -> std::optional<std::string> {
@@ -230,7 +235,8 @@ std::optional<Result<PageCall>> read_page_call(JSCValue* message, const std::str
       framed = rest[i] >= '0' && rest[i] <= '9';
       length = length * 10 + static_cast<size_t>(rest[i] - '0');
     }
-    if (!framed || rest.size() - colon - 1 < length) return Result<PageCall>(kavro::fail("invalid page command"));
+    if (!framed || rest.size() - colon - 1 < length)
+      return Result<PageCall>(kavro::fail("invalid page command"));
     PageCall call{std::move(document), std::string(rest.substr(colon + 1, length)), Json()};
     bool too_deep = false;
     Json args = Json::parse(
@@ -240,8 +246,11 @@ std::optional<Result<PageCall>> read_page_call(JSCValue* message, const std::str
           return true;
         },
         false);
-    if (args.is_discarded()) return Result<PageCall>(kavro::fail("invalid args for command " + call.command + ": not JSON"));
-    if (too_deep) return Result<PageCall>(kavro::fail("invalid args for command " + call.command + ": nested too deeply"));
+    if (args.is_discarded())
+      return Result<PageCall>(kavro::fail("invalid args for command " + call.command + ": not JSON"));
+    if (too_deep)
+      return Result<PageCall>(
+          kavro::fail("invalid args for command " + call.command + ": nested too deeply"));
     call.body = std::move(args);
     return Result<PageCall>(std::move(call));
   }
@@ -259,7 +268,9 @@ std::optional<Result<PageCall>> read_page_call(JSCValue* message, const std::str
   } else if (JSCValue* args = jsc_value_object_get_property(message, "args")) {
     std::optional<Json> converted = jsc_value_is_undefined(args) ? Json::object() : json_of(args, 0);
     g_object_unref(args);
-    if (!converted) return Result<PageCall>(kavro::fail("invalid args for command " + call.command + ": nested too deeply"));
+    if (!converted)
+      return Result<PageCall>(
+          kavro::fail("invalid args for command " + call.command + ": nested too deeply"));
     call.body = std::move(*converted);
   }
   return Result<PageCall>(std::move(call));
@@ -272,7 +283,8 @@ bool address_admitted(WindowState& window, const std::string& address) {
   return window.admitted->second;
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer data) {
   WindowPtr window = *static_cast<WindowPtr*>(data);
   if (!window->view) return TRUE;
   AppState& app = *window->app;
@@ -355,19 +367,20 @@ bool Responder::replied() const { return state_->replied; }
 void connect_message_handler(const WindowPtr& window, WebKitUserContentManager* manager) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, MESSAGE_HANDLER, nullptr);
   std::string signal = std::string("script-message-with-reply-received::") + MESSAGE_HANDLER;
-  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), new WindowPtr(window), delete_window_ref,
-                        GConnectFlags(0));
+  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), new WindowPtr(window),
+                        delete_window_ref, GConnectFlags(0));
 }
 
 void deliver_event(AppState& app, const std::string& event, const nlohmann::ordered_json& payload) {
   const std::vector<WindowPtr> all = app.windows.all();
-  std::string call = std::string("window.") + EVENT_ENTRY + "&&window." + EVENT_ENTRY + "(" + script_json(event) +
-                     "," + script_json(payload) + ");";
+  std::string call = std::string("window.") + EVENT_ENTRY + "&&window." + EVENT_ENTRY + "(" +
+                     script_json(event) + "," + script_json(payload) + ");";
   for (auto& window : all) {
     if (!window->view) continue;
     auto found = window->listeners.find(event);
     if (found == window->listeners.end() || found->second.empty()) continue;
-    webkit_web_view_evaluate_javascript(window->view, call.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(window->view, call.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
   }
 }
 

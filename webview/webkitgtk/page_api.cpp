@@ -7,9 +7,9 @@
 //   __KAVRO_SHELL__.event.listen(event, handler) -> Promise<unlisten function>
 //       handler receives {event, id, payload}.
 //   __KAVRO_SHELL__.event.unlisten(event, id) -> Promise
-#include "webview/script_json.h"
 #include "internal.h"
 #include "page_extension/document_names.h"
+#include "webview/script_json.h"
 
 namespace webview {
 namespace {

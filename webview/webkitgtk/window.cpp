@@ -30,7 +30,8 @@ void delete_window_ref(gpointer data, GClosure*) { delete static_cast<WindowPtr*
 template <class Callback>
 void connect(gpointer instance, const char* signal, Callback callback, const WindowPtr& window,
              GConnectFlags flags = GConnectFlags(0)) {
-  g_signal_connect_data(instance, signal, G_CALLBACK(callback), new WindowPtr(window), delete_window_ref, flags);
+  g_signal_connect_data(instance, signal, G_CALLBACK(callback), new WindowPtr(window), delete_window_ref,
+                        flags);
 }
 
 constexpr auto FIXED_SIZE = GdkWindowState(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
@@ -44,7 +45,8 @@ bool has_state(GtkWindow* top, GdkWindowState state) {
 void centre(GtkWindow* top, int width, int height) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(top));
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(top));
-  GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+  GdkMonitor* monitor =
+      gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
   if (!monitor) monitor = gdk_display_get_monitor(display, 0);
   if (!monitor) return;
   GdkRectangle area;
@@ -274,7 +276,8 @@ Status Window::center() const {
 }
 
 Status Window::set_fullscreen(bool on) const {
-  return window_op(state_, [on](GtkWindow* top) { on ? gtk_window_fullscreen(top) : gtk_window_unfullscreen(top); });
+  return window_op(state_,
+                   [on](GtkWindow* top) { on ? gtk_window_fullscreen(top) : gtk_window_unfullscreen(top); });
 }
 
 Status Window::maximize() const {
@@ -352,7 +355,8 @@ Status Window::clear_browsing_data() const {
   return queue_op(window, [window](WebKitWebView* view) {
     WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(view);
     ++window->clears_in_flight;
-    webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, on_cleared, new WindowPtr(window));
+    webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, on_cleared,
+                                      new WindowPtr(window));
   });
 }
 
@@ -371,7 +375,9 @@ Result<std::string> Window::title() const {
 }
 
 Result<bool> Window::is_maximized() const {
-  return with_window<bool>(state_, [](GtkWindow* top, WebKitWebView*) -> Result<bool> { return bool(gtk_window_is_maximized(top)); });
+  return with_window<bool>(state_, [](GtkWindow* top, WebKitWebView*) -> Result<bool> {
+    return bool(gtk_window_is_maximized(top));
+  });
 }
 
 Result<bool> Window::is_fullscreen() const {
@@ -381,7 +387,9 @@ Result<bool> Window::is_fullscreen() const {
 }
 
 Result<bool> Window::is_decorated() const {
-  return with_window<bool>(state_, [](GtkWindow* top, WebKitWebView*) -> Result<bool> { return bool(gtk_window_get_decorated(top)); });
+  return with_window<bool>(state_, [](GtkWindow* top, WebKitWebView*) -> Result<bool> {
+    return bool(gtk_window_get_decorated(top));
+  });
 }
 
 App Window::app() const { return App(state_->app); }

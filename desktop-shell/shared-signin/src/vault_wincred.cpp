@@ -1,6 +1,6 @@
 // The Windows back end: one generic credential in Credential Manager per entry.
-#include <windows.h>
 #include <wincred.h>
+#include <windows.h>
 
 #include <cstring>
 #include <string>
@@ -10,7 +10,7 @@
 namespace kavro::signin {
 namespace {
 
-constexpr DWORD NOT_FOUND = 1168;        // ERROR_NOT_FOUND
+constexpr DWORD NOT_FOUND = 1168;         // ERROR_NOT_FOUND
 constexpr DWORD NO_LOGON_SESSION = 1312;  // ERROR_NO_SUCH_LOGON_SESSION
 constexpr wchar_t COMMENT[] = L"kavro-shared-signin 0.1.0";
 
@@ -26,8 +26,7 @@ std::string code_text(DWORD code) {
 }
 
 std::string error_text(DWORD code) {
-  return std::string(code == NO_LOGON_SESSION ? NO_ACCESS_PREFIX : PLATFORM_FAILURE_PREFIX) +
-         code_text(code);
+  return std::string(code == NO_LOGON_SESSION ? NO_ACCESS_PREFIX : PLATFORM_FAILURE_PREFIX) + code_text(code);
 }
 
 std::wstring widen(const std::string& text) {

@@ -115,10 +115,8 @@ TEST(WebHostCalls, ReplyFields) {
   WebHost host;
   HttpClient client = client_for(host);
   const std::pair<std::string, bool> tickets[] = {
-      {R"({"ticket":"0123456789abcdef"})", true},
-      {R"({"ticket":"0123456789abcdef","extra":[1,{}]})", true},
-      {R"({"ticket":"0123456789abcde"})", false},
-      {R"({"ticket":1234567890123456789})", false},
+      {R"({"ticket":"0123456789abcdef"})", true}, {R"({"ticket":"0123456789abcdef","extra":[1,{}]})", true},
+      {R"({"ticket":"0123456789abcde"})", false}, {R"({"ticket":1234567890123456789})", false},
       {R"({"other":"0123456789abcdef"})", false},
   };
   for (const auto& [body, accepted] : tickets) {
@@ -260,10 +258,11 @@ TEST(WebHostCalls, Redirects) {
 TEST(WebHostCalls, RedirectToAnotherOriginIsNotFollowed) {
   WebHost host(true), elsewhere(true);
   HttpClient client = client_for(host);
-  elsewhere.route("/steal", 200, R"({"token":"a","refreshToken":"b","ticket":")" + TICKET +
-                                     R"(","user":{"id":"u","token":"t","refreshToken":"r"}})");
-  for (const char* path : {"/api/auth/refresh", "/api/sso/ticket", "/api/sso/client-session",
-                           "/api/auth/logout"}) {
+  elsewhere.route("/steal", 200,
+                  R"({"token":"a","refreshToken":"b","ticket":")" + TICKET +
+                      R"(","user":{"id":"u","token":"t","refreshToken":"r"}})");
+  for (const char* path :
+       {"/api/auth/refresh", "/api/sso/ticket", "/api/sso/client-session", "/api/auth/logout"}) {
     host.route(path, 307, "", {{"headers", {{"Location", elsewhere.base() + "/steal"}}}});
   }
   EXPECT_EQ(refresh_outcome(client), NetFailure::Unavailable);
@@ -362,12 +361,11 @@ TEST(WebHostCalls, ReadReplyAlone) {
   EXPECT_EQ(read_reply({299, " \n\"x\" ", true}).value(), json("x"));
   EXPECT_EQ(read_reply({200, "{} {}", true}).error(), NetFailure::BadReply);
   // Only white space may stand around the value: no byte-order mark, nothing after a NUL.
-  for (std::string body : {std::string("\xEF\xBB\xBF{}"), std::string("{}\0junk", 7),
-                           std::string("{}\0", 3), std::string("\0{}", 3)}) {
+  for (std::string body : {std::string("\xEF\xBB\xBF{}"), std::string("{}\0junk", 7), std::string("{}\0", 3),
+                           std::string("\0{}", 3)}) {
     EXPECT_EQ(read_reply({200, body, true}).error(), NetFailure::BadReply) << body;
   }
-  EXPECT_EQ(read_reply({200, std::string(MAX_REPLY_BODY + 1, ' '), true}).error(),
-            NetFailure::BadReply);
+  EXPECT_EQ(read_reply({200, std::string(MAX_REPLY_BODY + 1, ' '), true}).error(), NetFailure::BadReply);
 }
 
 }  // namespace

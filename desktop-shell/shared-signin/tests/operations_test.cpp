@@ -21,10 +21,8 @@ namespace fs = std::filesystem;
 
 const std::string TICKET = "T0123456789abcdef";
 const std::string REFRESH = "rt-0123456789abcdef";
-std::string session_reply(const std::string& user_id = "u-1",
-                          const std::string& refresh = REFRESH) {
-  return R"({"user":{"id":")" + user_id + R"(","token":"acc","refreshToken":")" + refresh +
-         R"("}})";
+std::string session_reply(const std::string& user_id = "u-1", const std::string& refresh = REFRESH) {
+  return R"({"user":{"id":")" + user_id + R"(","token":"acc","refreshToken":")" + refresh + R"("}})";
 }
 
 // A store in memory whose operations can be made to fail.
@@ -198,8 +196,7 @@ TEST_F(SigninOperations, ForgetWithARecord) {
   EXPECT_GE(read_signed_out_at(dir), before);
   auto requests = host.requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(WebHost::body_of(requests[0]),
-            R"({"everywhere":true,"refreshToken":")" + REFRESH + R"("})");
+  EXPECT_EQ(WebHost::body_of(requests[0]), R"({"everywhere":true,"refreshToken":")" + REFRESH + R"("})");
   EXPECT_FALSE(fs::exists(dir / "device.lock"));
 }
 
@@ -289,8 +286,7 @@ TEST_F(SigninOperations, BusyWhileAnotherProcessHoldsTheLock) {
 }
 
 TEST_F(SigninOperations, TwoMintsAtOnceTakeTurns) {
-  host.route("/api/sso/ticket", 200, R"({"ticket":")" + TICKET + R"("})",
-             {{"stall_before_status", 0.3}});
+  host.route("/api/sso/ticket", 200, R"({"ticket":")" + TICKET + R"("})", {{"stall_before_status", 0.3}});
   host.route("/api/sso/client-session", 200, session_reply());
   Result<bool> first = fail("not run"), second = fail("not run");
   ::testing::internal::CaptureStderr();

@@ -47,9 +47,9 @@ TEST(SecretServiceVault, PutReadDelete) {
 TEST(SecretServiceVault, UnusableTextsReadAsNone) {
   const std::string service = test_service();
   const std::string valid = R"({"v":1,"user_id":"u","refresh_token":")" + TOKEN + R"("})";
-  for (std::string text : {std::string(), std::string("not json"),
-                           R"({"v":2,"user_id":"u","refresh_token":")" + TOKEN + R"("})",
-                           valid + " x", valid + std::string("\0junk", 5), "\xEF\xBB\xBF" + valid}) {
+  for (std::string text :
+       {std::string(), std::string("not json"), R"({"v":2,"user_id":"u","refresh_token":")" + TOKEN + R"("})",
+        valid + " x", valid + std::string("\0junk", 5), "\xEF\xBB\xBF" + valid}) {
     ASSERT_TRUE(vault_put(service, ACCOUNT, text).ok());
     auto read = read_shared_record(service, ACCOUNT);
     ASSERT_TRUE(read.ok()) << read.error();
@@ -61,15 +61,23 @@ TEST(SecretServiceVault, UnusableTextsReadAsNone) {
 TEST(SecretServiceVault, SecretThatIsNotUtf8IsAnError) {
   const std::string service = test_service();
   // Written past the library, as another program might.
-  static const SecretSchema schema = {"org.freedesktop.Secret.Generic", SECRET_SCHEMA_NONE,
+  static const SecretSchema schema = {"org.freedesktop.Secret.Generic",
+                                      SECRET_SCHEMA_NONE,
                                       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                        {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   SecretValue* value = secret_value_new("{\"v\":\xff}", 7, "application/octet-stream");
-  ASSERT_TRUE(secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "bad", value,
-                                                nullptr, nullptr, "service", service.c_str(),
-                                                "username", ACCOUNT.c_str(), nullptr));
+  ASSERT_TRUE(secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "bad", value, nullptr,
+                                                nullptr, "service", service.c_str(), "username",
+                                                ACCOUNT.c_str(), nullptr));
   secret_value_unref(value);
   auto read = read_shared_record(service, ACCOUNT);
   ASSERT_FALSE(read.ok());
@@ -148,8 +156,8 @@ TEST(SecretServiceVault, EntryIsSharedWithOtherKeyringClients) {
 // delete removes it too.
 TEST(SecretServiceVault, EarlierFormIsReadThenReplaced) {
   const std::string service = test_service();
-  const std::vector<std::string> earlier = {"xdg:schema", "io.kavro.desktop.SharedSignin",
-                                            "service", service, "account", "shared"};
+  const std::vector<std::string> earlier = {
+      "xdg:schema", "io.kavro.desktop.SharedSignin", "service", service, "account", "shared"};
   auto store_earlier = [&](const SharedRecord& record) {
     std::vector<std::string> args = {"store", "--label=earlier"};
     args.insert(args.end(), earlier.begin(), earlier.end());
@@ -199,18 +207,17 @@ TEST(SecretServiceVault, NoBusIsNoStorageAccess) {
   if (std::getenv("KAVRO_VAULT_NO_BUS_CHILD")) {
     auto read = read_shared_record("io.kavro.test.nobus", ACCOUNT);
     ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.error().rfind("Couldn't access platform secure storage: ", 0), 0u)
-        << read.error();
+    EXPECT_EQ(read.error().rfind("Couldn't access platform secure storage: ", 0), 0u) << read.error();
     EXPECT_FALSE(vault_put("io.kavro.test.nobus", ACCOUNT, "{}").ok());
     EXPECT_FALSE(vault_delete("io.kavro.test.nobus", ACCOUNT).ok());
     return;
   }
   testing::TempDir tmp;
-  auto child = testing::run_process(
-      {"/proc/self/exe", "--gtest_filter=SecretServiceVault.NoBusIsNoStorageAccess"},
-      {{"KAVRO_VAULT_NO_BUS_CHILD", "1"},
-       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp / "no-bus").string()},
-       {"DISPLAY", ""}});
+  auto child =
+      testing::run_process({"/proc/self/exe", "--gtest_filter=SecretServiceVault.NoBusIsNoStorageAccess"},
+                           {{"KAVRO_VAULT_NO_BUS_CHILD", "1"},
+                            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp / "no-bus").string()},
+                            {"DISPLAY", ""}});
   EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
 }
 

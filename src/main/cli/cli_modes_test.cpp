@@ -48,8 +48,7 @@ class CliModes : public ::testing::Test {
   WebHost proxy;  // the web host is reached through it, so nothing leaves the machine
   signin::VaultIds ids = signin::vault_ids();
 
-  ProcessResult run(std::vector<std::string> flags,
-                    std::map<std::string, std::string> env = {}) {
+  ProcessResult run(std::vector<std::string> flags, std::map<std::string, std::string> env = {}) {
     const char* program = std::getenv("KAVRO_CLI_PROGRAM");
     flags.insert(flags.begin(), program && *program ? program : KAVRO_CLI_SHELL);
     env.emplace("KAVRO_SIGNIN_DIR", dir.string());
@@ -64,9 +63,7 @@ class CliModes : public ::testing::Test {
     env.emplace("no_proxy", "");
     return testing::run_process(flags, env);
   }
-  void store(const std::string& text) {
-    ASSERT_TRUE(signin::vault_put(ids.service, ids.account, text).ok());
-  }
+  void store(const std::string& text) { ASSERT_TRUE(signin::vault_put(ids.service, ids.account, text).ok()); }
   bool entry_exists() {
     auto raw = signin::system_vault().read(ids.service, ids.account);
     EXPECT_TRUE(raw.ok());
@@ -80,8 +77,7 @@ TEST_F(CliModes, StateReport) {
   const std::pair<std::optional<std::string>, std::string> cases[] = {
       {std::nullopt, "shared sign-in: signed out\n"},
       {signin::shared_record_json({1, "u-1", REFRESH, 1}).str(), "shared sign-in: signed in\n"},
-      {R"({"v":1,"user_id":"bad.id","refresh_token":")" + REFRESH + R"("})",
-       "shared sign-in: signed out\n"},
+      {R"({"v":1,"user_id":"bad.id","refresh_token":")" + REFRESH + R"("})", "shared sign-in: signed out\n"},
   };
   for (const auto& [text, line] : cases) {
     if (text) store(*text);

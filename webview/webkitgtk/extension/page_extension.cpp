@@ -46,8 +46,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* global = jsc_context_get_global_object(context);
   JSCValue* value = jsc_value_new_string(context, token);
-  jsc_value_object_define_property_data(global, webview::DOCUMENT_TOKEN_PROPERTY, JSC_VALUE_PROPERTY_CONFIGURABLE,
-                                        value);
+  jsc_value_object_define_property_data(global, webview::DOCUMENT_TOKEN_PROPERTY,
+                                        JSC_VALUE_PROPERTY_CONFIGURABLE, value);
   g_object_unref(value);
   g_object_unref(global);
   g_object_unref(context);
@@ -60,6 +60,6 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
-  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
-                   nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_object_cleared), nullptr);
 }
