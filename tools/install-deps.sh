@@ -6,7 +6,9 @@ packages=(
   cmake ninja-build g++ pkg-config
   libwebkit2gtk-4.1-dev libsecret-1-dev libcurl4-openssl-dev
   nlohmann-json3-dev libicu-dev libasio-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+  # the Debian package and its checks
+  dpkg-dev lintian appstream desktop-file-utils
   # tests: display, window manager, private session bus, keyring, TLS, namespaces
   xvfb xauth openbox dbus gnome-keyring libsecret-tools
   openssl ca-certificates iproute2 util-linux procps psmisc

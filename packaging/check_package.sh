@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a built tree and checks it as a user would get it: lintian
+# finds no error, the AppStream metadata and the desktop entry validate, every icon shows
+# the window icon's picture, every shared library the executable links comes from a package
+# it depends on, and the executable unpacked from it reports the shared sign-in state from
+# the Secret Service of a private session.
+#
+#   bash packaging/check_package.sh BUILD_DIR ICON_EXPORT VAULT_SERVICE
+set -euo pipefail
+build_dir=$1
+icon_export=$2
+vault_service=$3
+here=$(cd "$(dirname "$0")" && pwd)
+app_id=io.kavro.desktop.booking-slotra
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kavro-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "check_package: $*" >&2
+  exit 1
+}
+
+cpack --config "$build_dir/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+debs=("$work"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, found: ${debs[*]}"
+deb=${debs[0]}
+echo "package: $(basename "$deb")"
+
+# Tags of level error fail the check; warnings are shown.
+lintian_status=0
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
+grep -v '^running with root privileges' "$work/lintian.log" || true
+[ $lintian_status -eq 0 ] || fail "lintian reports errors (exit $lintian_status)"
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+exe=$root/usr/bin/kavro-booking-slotra
+[ -x "$exe" ] || fail "no executable at /usr/bin/kavro-booking-slotra"
+
+appstreamcli validate --no-net --explain "$root/usr/share/metainfo/$app_id.metainfo.xml" ||
+  fail "appstreamcli validate failed"
+desktop-file-validate "$root/usr/share/applications/$app_id.desktop" || fail "desktop-file-validate failed"
+
+# Icons: size, and the picture sampled back down to 16 x 16 equals the window icon.
+"$icon_export" --rgba >"$work/window-icon.rgba"
+same_picture() {  # FILE[FRAME] SIDE
+  local side
+  side=$(identify -format '%w %h' "$1")
+  [ "$side" = "$2 $2" ] || fail "$1 is $side, not $2 x $2"
+  convert "$1" -sample 16x16 -depth 8 rgba:"$work/sampled.rgba"
+  cmp -s "$work/sampled.rgba" "$work/window-icon.rgba" || fail "$1 does not show the window icon"
+}
+hicolor=$root/usr/share/icons/hicolor
+same_picture "$hicolor/32x32/apps/$app_id.png" 32
+same_picture "$hicolor/128x128/apps/$app_id.png" 128
+same_picture "$hicolor/128x128@2/apps/$app_id.png" 256
+same_picture "$hicolor/512x512/apps/$app_id.png" 512
+ico=$root/usr/share/kavro-booking-slotra/$app_id.ico
+sides=$(identify -format '%w ' "$ico")
+[ "$sides" = "16 32 48 256 " ] || fail "$ico holds sizes $sides"
+frame=0
+for side in $sides; do
+  same_picture "$ico[$frame]" "$side"
+  frame=$((frame + 1))
+done
+
+# Depends names the package of every library the executable needs directly.
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+depended=$(tr ',|' '\n\n' <<<"$depends" | awk '{print $1}')  # package names, one a line
+libraries=$(ldconfig -p)
+for soname in $(readelf -d "$exe" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+  path=$(awk -v n="$soname" '$1 == n {print $NF; exit}' <<<"$libraries")
+  [ -n "$path" ] || fail "$soname is not found on this machine"
+  owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "/usr$path" 2>/dev/null || dpkg -S "$(readlink -f "$path")") ||
+    fail "no package owns $path"
+  package=${owner%%:*}
+  grep -qxF "$package" <<<"$depended" || fail "$soname ($package) is linked but not in Depends"
+done
+
+# The unpacked executable in a keyring of its own: signed out, then signed in once the
+# shared record is there.
+mkdir -m 700 "$work/signin"
+KAVRO_SIGNIN_DIR=$work/signin bash "$here/../tools/with-keyring.sh" --private bash -c '
+  set -u
+  exe=$1 service=$2
+  out=$("$exe" --kavro-signin-state) || { echo "check_package: the state mode exited with $?" >&2; exit 1; }
+  [ "$out" = "shared sign-in: signed out" ] || { echo "check_package: state mode said: $out" >&2; exit 1; }
+  printf %s '"'"'{"v":1,"user_id":"u-42","refresh_token":"rt-stored-0123456789","updated_at":1000}'"'"' |
+    secret-tool store --label="Kavro shared sign-in" \
+      xdg:schema io.kavro.desktop.SharedSignin service "$service" account shared || exit 1
+  out=$("$exe" --kavro-signin-state) || { echo "check_package: the state mode exited with $?" >&2; exit 1; }
+  [ "$out" = "shared sign-in: signed in" ] || { echo "check_package: with a record, state mode said: $out" >&2; exit 1; }
+' _ "$exe" "$vault_service" || fail "the unpacked executable's state mode"
+echo "check_package: all checks passed"
