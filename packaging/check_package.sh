@@ -40,7 +40,15 @@ exe=$root/usr/bin/kavro-booking-slotra
 
 appstreamcli validate --no-net --explain "$root/usr/share/metainfo/$app_id.metainfo.xml" ||
   fail "appstreamcli validate failed"
-desktop-file-validate "$root/usr/share/applications/$app_id.desktop" || fail "desktop-file-validate failed"
+desktop_file=$root/usr/share/applications/$app_id.desktop
+desktop-file-validate "$desktop_file" || fail "desktop-file-validate failed"
+# What the entry and the metadata name is in the package.
+entry() { sed -n "s/^$1=//p" "$desktop_file"; }
+exec_line=$(entry Exec)
+[ -x "$root/usr/bin/${exec_line%% *}" ] || fail "Exec=$exec_line is not an installed program"
+[ -f "$root/usr/share/icons/hicolor/128x128/apps/$(entry Icon).png" ] || fail "Icon=$(entry Icon) is not installed"
+grep -qF "<icon type=\"stock\">$(entry Icon)</icon>" "$root/usr/share/metainfo/$app_id.metainfo.xml" ||
+  fail "the metadata names another icon"
 
 # Icons: size, and the picture sampled back down to 16 x 16 equals the window icon.
 "$icon_export" --rgba >"$work/window-icon.rgba"
