@@ -3,7 +3,7 @@
 # finds no error, the AppStream metadata and the desktop entry validate, every icon shows
 # the window icon's picture, every shared library the executable links comes from a package
 # it depends on, and the executable unpacked from it reports the shared sign-in state from
-# the Secret Service of a private session.
+# the Secret Service of a private session and opens the panel of the sandbox's web host.
 #
 #   bash packaging/check_package.sh BUILD_DIR ICON_EXPORT VAULT_SERVICE
 set -euo pipefail
@@ -101,4 +101,8 @@ KAVRO_SIGNIN_DIR=$work/signin bash "$here/../tools/with-keyring.sh" --private ba
   out=$("$exe" --kavro-signin-state) || { echo "check_package: the state mode exited with $?" >&2; exit 1; }
   [ "$out" = "shared sign-in: signed in" ] || { echo "check_package: with a record, state mode said: $out" >&2; exit 1; }
 ' _ "$exe" "$vault_service" || fail "the unpacked executable's state mode"
+
+# The window run of the unpacked executable, against the local web host of the sandbox.
+KAVRO_SHELL=$exe KAVRO_DESKTOP_ENTRY=$desktop_file KAVRO_E2E_ARTIFACTS=$build_dir/e2e-artifacts \
+  bash "$here/../e2e/sandbox.sh" python3 "$here/test_installed.py" || fail "the unpacked executable's window run"
 echo "check_package: all checks passed"
