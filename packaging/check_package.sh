@@ -46,9 +46,10 @@ desktop-file-validate "$desktop_file" || fail "desktop-file-validate failed"
 entry() { sed -n "s/^$1=//p" "$desktop_file"; }
 exec_line=$(entry Exec)
 [ -x "$root/usr/bin/${exec_line%% *}" ] || fail "Exec=$exec_line is not an installed program"
-[ -f "$root/usr/share/icons/hicolor/128x128/apps/$(entry Icon).png" ] || fail "Icon=$(entry Icon) is not installed"
-grep -qF "<icon type=\"stock\">$(entry Icon)</icon>" "$root/usr/share/metainfo/$app_id.metainfo.xml" ||
-  fail "the metadata names another icon"
+icon=$(entry Icon)
+[ -f "$root/usr/share/icons/hicolor/128x128/apps/$icon.png" ] || fail "Icon=$icon is not installed"
+grep -qF "<icon type=\"stock\">$icon</icon>" "$root/usr/share/metainfo/$app_id.metainfo.xml" ||
+  fail "the metadata names another icon than $icon"
 
 # Icons: size, and the picture sampled back down to 16 x 16 equals the window icon.
 "$icon_export" --rgba >"$work/window-icon.rgba"
@@ -73,19 +74,23 @@ for side in $sides; do
   frame=$((frame + 1))
 done
 
-# Depends names the package of every library the executable needs directly.
+# Depends names the package of every library that a program or module of it needs directly.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 depended=$(tr ',|' '\n\n' <<<"$depends" | awk '{print $1}')  # package names, one a line
 libraries=$(ldconfig -p)
-for soname in $(readelf -d "$exe" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-  path=$(awk -v n="$soname" '$1 == n {print $NF; exit}' <<<"$libraries")
-  [ -n "$path" ] || fail "$soname is not found on this machine"
-  owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "/usr$path" 2>/dev/null || dpkg -S "$(readlink -f "$path")") ||
-    fail "no package owns $path"
-  package=${owner%%:*}
-  grep -qxF "$package" <<<"$depended" || fail "$soname ($package) is linked but not in Depends"
-done
+while IFS= read -r -d '' file; do
+  readelf -h "$file" >/dev/null 2>&1 || continue
+  for soname in $(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    path=$(awk -v n="$soname" '$1 == n {print $NF; exit}' <<<"$libraries")
+    [ -n "$path" ] || fail "$soname is not found on this machine"
+    owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "/usr$path" 2>/dev/null ||
+      dpkg -S "$(readlink -f "$path")") || fail "no package owns $path"
+    package=${owner%%:*}
+    grep -qxF "$package" <<<"$depended" ||
+      fail "${file#"$root"} links $soname of $package, which is not in Depends"
+  done
+done < <(find "$root" -type f -print0)
 
 # The unpacked executable in a keyring of its own: signed out, then signed in once the
 # shared record is there.
@@ -93,16 +98,20 @@ mkdir -m 700 "$work/signin"
 KAVRO_SIGNIN_DIR=$work/signin bash "$here/../tools/with-keyring.sh" --private bash -c '
   set -u
   exe=$1 service=$2
-  out=$("$exe" --kavro-signin-state) || { echo "check_package: the state mode exited with $?" >&2; exit 1; }
-  [ "$out" = "shared sign-in: signed out" ] || { echo "check_package: state mode said: $out" >&2; exit 1; }
-  printf %s '"'"'{"v":1,"user_id":"u-42","refresh_token":"rt-stored-0123456789","updated_at":1000}'"'"' |
+  expect_state() {
+    local out
+    out=$("$exe" --kavro-signin-state) || { echo "the state mode exited with $?" >&2; return 1; }
+    [ "$out" = "shared sign-in: $1" ] || { echo "the state mode said \"$out\", not $1" >&2; return 1; }
+  }
+  expect_state "signed out" || exit 1
+  printf %s "{\"v\":1,\"user_id\":\"u-42\",\"refresh_token\":\"rt-stored-0123456789\",\"updated_at\":1000}" |
     secret-tool store --label="Kavro shared sign-in" \
       xdg:schema io.kavro.desktop.SharedSignin service "$service" account shared || exit 1
-  out=$("$exe" --kavro-signin-state) || { echo "check_package: the state mode exited with $?" >&2; exit 1; }
-  [ "$out" = "shared sign-in: signed in" ] || { echo "check_package: with a record, state mode said: $out" >&2; exit 1; }
+  expect_state "signed in"
 ' _ "$exe" "$vault_service" || fail "the unpacked executable's state mode"
 
 # The window run of the unpacked executable, against the local web host of the sandbox.
 KAVRO_SHELL=$exe KAVRO_DESKTOP_ENTRY=$desktop_file KAVRO_E2E_ARTIFACTS=$build_dir/e2e-artifacts \
-  bash "$here/../e2e/sandbox.sh" python3 "$here/test_installed.py" || fail "the unpacked executable's window run"
+  bash "$here/../e2e/sandbox.sh" python3 "$here/test_installed.py" ||
+  fail "the unpacked executable's window run"
 echo "check_package: all checks passed"

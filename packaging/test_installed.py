@@ -35,7 +35,8 @@ class InstalledShellTest(E2ECase):
         window = x11.wait_for_window(shell.pid, lambda w: w.title is not None)
         self.assertEqual(window.title, TITLE_EN)
         # WM_CLASS is (instance, class); desktops match StartupWMClass against the class.
-        self.assertEqual(window.wm_class, ["kavro-booking-slotra", desktop_entry_value("StartupWMClass")])
+        self.assertEqual(window.wm_class,
+                         ["kavro-booking-slotra", desktop_entry_value("StartupWMClass")])
 
 
 if __name__ == "__main__":
