@@ -106,7 +106,7 @@ KAVRO_SIGNIN_DIR=$work/signin bash "$here/../tools/with-keyring.sh" --private ba
   expect_state "signed out" || exit 1
   printf %s "{\"v\":1,\"user_id\":\"u-42\",\"refresh_token\":\"rt-stored-0123456789\",\"updated_at\":1000}" |
     secret-tool store --label="Kavro shared sign-in" \
-      xdg:schema io.kavro.desktop.SharedSignin service "$service" account shared || exit 1
+      service "$service" username shared || exit 1
   expect_state "signed in"
 ' _ "$exe" "$vault_service" || fail "the unpacked executable's state mode"
 
