@@ -37,6 +37,8 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 exe=$root/usr/bin/kavro-booking-slotra
 [ -x "$exe" ] || fail "no executable at /usr/bin/kavro-booking-slotra"
+# Where the executable looks for it: ../lib/kavro-webview/ from its own folder.
+[ -f "$root/usr/lib/kavro-webview/libkavro-page-extension.so" ] || fail "no page extension"
 
 appstreamcli validate --no-net --explain "$root/usr/share/metainfo/$app_id.metainfo.xml" ||
   fail "appstreamcli validate failed"
