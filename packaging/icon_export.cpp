@@ -67,8 +67,7 @@ Bytes encode_png(const Bytes& rgba, int side) {
   }
   uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
   Bytes packed(packed_size);
-  if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 9) !=
-      Z_OK) {
+  if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK) {
     kavro::die("kavro_icon_export: compression failed");
   }
   packed.resize(packed_size);
@@ -104,8 +103,7 @@ Bytes encode_ico_bitmap(const Bytes& rgba, int side) {
   for (int y = side - 1; y >= 0; --y) {
     Bytes row(mask_row, 0);
     for (int x = 0; x < side; ++x) {
-      if (rgba[(static_cast<std::size_t>(y) * side + x) * 4 + 3] == 0)
-        row[x / 8] |= 0x80 >> (x % 8);
+      if (rgba[(static_cast<std::size_t>(y) * side + x) * 4 + 3] == 0) row[x / 8] |= 0x80 >> (x % 8);
     }
     bmp.insert(bmp.end(), row.begin(), row.end());
   }
@@ -119,8 +117,7 @@ Bytes encode_ico(const Bytes& rgba) {
     Bytes data;
   };
   std::vector<Entry> entries;
-  for (int side : {16, 32, 48})
-    entries.push_back({side, encode_ico_bitmap(scale_up(rgba, side), side)});
+  for (int side : {16, 32, 48}) entries.push_back({side, encode_ico_bitmap(scale_up(rgba, side), side)});
   entries.push_back({256, encode_png(scale_up(rgba, 256), 256)});
 
   Bytes ico;
@@ -145,8 +142,7 @@ Bytes encode_ico(const Bytes& rgba) {
 
 bool write_file(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) {
     std::fprintf(stderr, "kavro_icon_export: cannot write %s\n", path.c_str());
@@ -163,21 +159,17 @@ int main(int argc, char** argv) {
     return 64;
   }
   const Bytes icon = kavro::build_context().default_icon_rgba;
-  if (icon.size() != BASE * BASE * 4)
-    kavro::die("kavro_icon_export: the window icon is not 16 x 16 RGBA");
+  if (icon.size() != BASE * BASE * 4) kavro::die("kavro_icon_export: the window icon is not 16 x 16 RGBA");
 
   if (std::string_view(argv[1]) == "--rgba") {
-    return std::fwrite(icon.data(), 1, icon.size(), stdout) == icon.size() &&
-                   std::fflush(stdout) == 0
-               ? 0
-               : 1;
+    return std::fwrite(icon.data(), 1, icon.size(), stdout) == icon.size() && std::fflush(stdout) == 0 ? 0
+                                                                                                       : 1;
   }
   const std::filesystem::path dir = argv[1];
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error) {
-    std::fprintf(stderr, "kavro_icon_export: cannot make %s: %s\n", dir.c_str(),
-                 error.message().c_str());
+    std::fprintf(stderr, "kavro_icon_export: cannot make %s: %s\n", dir.c_str(), error.message().c_str());
     return 1;
   }
   const struct {
