@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   # the Debian package and its checks
   dpkg-dev lintian appstream desktop-file-utils
+  # the C++ style (.clang-format, checked by the tests) and its naming checks (.clang-tidy)
+  clang-format-14 clang-tidy-14
   # run time: what the program uses beside the libraries it links (TLS for WebKit, the
   # accessibility bus, xdg-open for downloaded packages); only recommended by the
   # libraries, so --no-install-recommends would leave them out

@@ -1,17 +1,16 @@
-#include "desktop-shell/shared-signin/src/record.h"
+#include "shared_signin/record.h"
 
 #include <time.h>
 
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "app/settings.h"
-#include "desktop-shell/shared-signin/src/text.h"
-#include "desktop-shell/shared-signin/src/vault.h"
+#include "shared_signin/settings.h"
+#include "shared_signin/text.h"
 
 namespace kavro::signin {
 
-VaultIds vault_ids() { return {KAVRO_VAULT_SERVICE, "shared"}; }
+VaultIds vault_ids() { return {signin_settings().vault_service, "shared"}; }
 
 std::int64_t now_ms() {
   timespec now{};
@@ -54,14 +53,14 @@ std::optional<SharedRecord> make_shared_record(std::string_view user_id,
   return SharedRecord{1, std::string(user_id), std::string(refresh_token), now_ms()};
 }
 
-std::string shared_record_json(const SharedRecord& record) {
+SecretText shared_record_json(const SharedRecord& record) {
   // Written by hand: the member order is fixed and differs from a sorted object.
-  auto quoted = [](const std::string& text) {
+  auto quoted = [](std::string_view text) {
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   };
-  return "{\"v\":" + std::to_string(record.v) + ",\"user_id\":" + quoted(record.user_id) +
+  return SecretText("{\"v\":" + std::to_string(record.v) + ",\"user_id\":" + quoted(record.user_id) +
          ",\"refresh_token\":" + quoted(record.refresh_token) +
-         ",\"updated_at\":" + std::to_string(record.updated_at) + "}";
+                    ",\"updated_at\":" + std::to_string(record.updated_at) + "}");
 }
 
 namespace {
@@ -77,7 +76,7 @@ class RecordReader : public nlohmann::json_sax<nlohmann::json> {
   bool seen[4] = {};
   std::int64_t v = 0;
   std::string user_id;
-  std::string refresh_token;
+  SecretText refresh_token;
   std::int64_t updated_at = 0;
 
   bool null() override { return scalar_wrong_type(); }
@@ -100,7 +99,7 @@ class RecordReader : public nlohmann::json_sax<nlohmann::json> {
     if (field == UserId) {
       user_id = value;
     } else if (field == RefreshToken) {
-      refresh_token = value;
+      refresh_token = SecretText(std::move(value));
     } else {
       return fail();
     }
@@ -212,7 +211,7 @@ int hex_unit(std::string_view text, std::size_t at) {
 // refuses it. Each such escape becomes "\ufffd", as long, so that a member holding one
 // is skipped like any other; in user_id or refresh_token it fails validation either way.
 // Gives nothing when the text has none.
-std::optional<std::string> lone_surrogates_replaced(std::string_view text) {
+std::optional<SecretText> lone_surrogates_replaced(std::string_view text) {
   std::optional<std::string> copy;
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -241,15 +240,16 @@ std::optional<std::string> lone_surrogates_replaced(std::string_view text) {
     }
     i += 5;
   }
-  return copy;
+  if (!copy) return std::nullopt;
+  return SecretText(std::move(*copy));
 }
 
 }  // namespace
 
 std::optional<SharedRecord> parse_shared_record(std::string_view text) {
   if (!json_framing_ok(text)) return std::nullopt;
-  std::optional<std::string> replaced = lone_surrogates_replaced(text);
-  if (replaced) text = *replaced;
+  const std::optional<SecretText> replaced = lone_surrogates_replaced(text);
+  if (replaced) text = replaced->view();
   RecordReader reader;
   bool parsed = false;
   try {
@@ -257,7 +257,6 @@ std::optional<SharedRecord> parse_shared_record(std::string_view text) {
   } catch (const std::exception&) {
     parsed = false;
   }
-  if (replaced) wipe(*replaced);
   if (!parsed || !reader.complete()) return std::nullopt;
   if (reader.v != 1 || !user_id_ok(reader.user_id) || !refresh_token_ok(reader.refresh_token)) {
     return std::nullopt;
