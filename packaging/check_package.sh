@@ -112,8 +112,9 @@ KAVRO_SIGNIN_DIR=$work/signin bash "$here/../tools/with-keyring.sh" --private ba
   expect_state "signed in"
 ' _ "$exe" "$vault_service" || fail "the unpacked executable's state mode"
 
-# The window run of the unpacked executable, against the local web host of the sandbox.
-KAVRO_SHELL=$exe KAVRO_DESKTOP_ENTRY=$desktop_file KAVRO_E2E_ARTIFACTS=$build_dir/e2e-artifacts \
+# The window run of the unpacked executable, against the local web host of the sandbox
+# (under X11, whose window class it checks).
+KAVRO_E2E_DISPLAY=x11 KAVRO_SHELL=$exe KAVRO_DESKTOP_ENTRY=$desktop_file KAVRO_E2E_ARTIFACTS=$build_dir/e2e-artifacts \
   bash "$here/../e2e/sandbox.sh" python3 "$here/test_installed.py" ||
   fail "the unpacked executable's window run"
 echo "check_package: all checks passed"

@@ -34,9 +34,11 @@ class InstalledShellTest(E2ECase):
 
         window = x11.wait_for_window(shell.pid, lambda w: w.title is not None)
         self.assertEqual(window.title, TITLE_EN)
-        # WM_CLASS is (instance, class); desktops match StartupWMClass against the class.
-        self.assertEqual(window.wm_class,
-                         ["kavro-booking-slotra", desktop_entry_value("StartupWMClass")])
+        # WM_CLASS is (instance, class): GTK's program name and the same capitalised. Desktops
+        # match StartupWMClass with the instance too, and under Wayland with the app id,
+        # which GTK sets to the program name as well.
+        self.assertEqual(window.wm_class, ["kavro-booking-slotra", "Kavro-booking-slotra"])
+        self.assertEqual(desktop_entry_value("StartupWMClass"), window.wm_class[0])
 
 
 if __name__ == "__main__":
