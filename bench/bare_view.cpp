@@ -21,7 +21,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   std::string text = "{\"ok\":null}";
   if (jsc_value_is_object(message)) {
     JSCValue* args = jsc_value_object_get_property(message, "args");
-    JSCValue* data = args && jsc_value_is_object(args) ? jsc_value_object_get_property(args, "data") : nullptr;
+    JSCValue* data =
+        args && jsc_value_is_object(args) ? jsc_value_object_get_property(args, "data") : nullptr;
     if (data && jsc_value_is_string(data)) {
       GBytes* bytes = jsc_value_to_string_as_bytes(data);
       text = "{\"ok\":" + std::to_string(g_bytes_get_size(bytes)) + "}";
@@ -50,12 +51,14 @@ int main(int argc, char** argv) {
   }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string api = webview::page_api_script(webview::make_invoke_key());
-  WebKitUserScript* script = webkit_user_script_new(api.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(api.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, webview::kMessageHandler, nullptr);
-  const std::string signal = std::string("script-message-with-reply-received::") + webview::kMessageHandler;
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, webview::MESSAGE_HANDLER,
+                                                                         nullptr);
+  const std::string signal = std::string("script-message-with-reply-received::") + webview::MESSAGE_HANDLER;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), nullptr);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));

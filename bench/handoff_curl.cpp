@@ -65,15 +65,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   nlohmann::json record = nlohmann::json::parse((*stored)->view(), nullptr, false);
-  nlohmann::json refreshed = post(curl, base + "/api/auth/refresh",
-                                  nlohmann::json{{"refreshToken", record.value("refresh_token", "")}}.dump(), "");
+  nlohmann::json refreshed =
+      post(curl, base + "/api/auth/refresh",
+           nlohmann::json{{"refreshToken", record.value("refresh_token", "")}}.dump(), "");
   if (!refreshed.is_object()) return 1;
   record["refresh_token"] = refreshed.value("refreshToken", "");
   if (!vault.write(ids.service, ids.account, record.dump())) return 1;
-  nlohmann::json ticket = post(curl, base + "/api/sso/ticket", R"({"panel":"zerv-desktop"})",
-                               refreshed.value("token", ""));
+  nlohmann::json ticket =
+      post(curl, base + "/api/sso/ticket", R"({"panel":"zerv-desktop"})", refreshed.value("token", ""));
   if (!ticket.is_object()) return 1;
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   long connections = 0;
   curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connections);
   std::printf("{\"ms\": %.3f, \"new_connections_last_request\": %ld}\n", ms, connections);

@@ -32,7 +32,8 @@ bool run_once(Program& program, posix_spawn_file_actions_t* actions) {
   if (posix_spawnp(&pid, args[0], actions, nullptr, args.data(), environ) != 0) return false;
   int status = 0;
   waitpid(pid, &status, 0);
-  program.times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  program.times.push_back(
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -73,7 +74,9 @@ int main(int argc, char** argv) {
     }
   }
   posix_spawn_file_actions_destroy(&actions);
-  std::printf("{\"state_ms\": %.3f, \"secret_tool_ms\": %.3f, \"empty_ms\": %.3f, \"runs\": %d, \"program\": \"%s\"}\n",
-              median(programs[0].times), median(programs[1].times), median(programs[2].times), runs, shell.c_str());
+  std::printf(
+      "{\"state_ms\": %.3f, \"secret_tool_ms\": %.3f, \"empty_ms\": %.3f, \"runs\": %d, \"program\": "
+      "\"%s\"}\n",
+      median(programs[0].times), median(programs[1].times), median(programs[2].times), runs, shell.c_str());
   return 0;
 }

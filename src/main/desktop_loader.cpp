@@ -28,7 +28,8 @@ Result<DesktopEntry> load_desktop_module() {
     if (entry == nullptr) return fail(::dlerror());
     return reinterpret_cast<DesktopEntry>(entry);
   }
-  return fail(std::string("the desktop module ") + DESKTOP_MODULE_NAME + " is missing beside " + exe.string());
+  return fail(std::string("the desktop module ") + DESKTOP_MODULE_NAME + " is missing beside " +
+              exe.string());
 }
 
 }  // namespace kavro

@@ -43,27 +43,28 @@ bool take(void* library, const char* name, F& into) {
 // The library's functions, or none when it cannot be loaded: every call then fails as
 // a request that cannot be made.
 const Curl* curl() {
-  static const Curl* loaded = [] () -> const Curl* {
+  static const Curl* loaded = []() -> const Curl* {
     void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return nullptr;
     static Curl c;
-    const bool all = take(library, "curl_global_init", c.global_init) && take(library, "curl_easy_init", c.easy_init) &&
-                     take(library, "curl_easy_cleanup", c.easy_cleanup) &&
-                     take(library, "curl_easy_setopt", c.easy_setopt) &&
-                     take(library, "curl_easy_getinfo", c.easy_getinfo) &&
-                     take(library, "curl_multi_init", c.multi_init) &&
-                     take(library, "curl_multi_cleanup", c.multi_cleanup) &&
-                     take(library, "curl_multi_add_handle", c.multi_add_handle) &&
-                     take(library, "curl_multi_remove_handle", c.multi_remove_handle) &&
-                     take(library, "curl_multi_perform", c.multi_perform) &&
-                     take(library, "curl_multi_poll", c.multi_poll) &&
-                     take(library, "curl_multi_info_read", c.multi_info_read) &&
-                     take(library, "curl_slist_append", c.slist_append) &&
-                     take(library, "curl_slist_free_all", c.slist_free_all) &&
-                     take(library, "curl_share_init", c.share_init) &&
-                     take(library, "curl_share_setopt", c.share_setopt) && take(library, "curl_url", c.url) &&
-                     take(library, "curl_url_cleanup", c.url_cleanup) && take(library, "curl_url_set", c.url_set) &&
-                     take(library, "curl_url_get", c.url_get) && take(library, "curl_free", c.free);
+    const bool all =
+        take(library, "curl_global_init", c.global_init) && take(library, "curl_easy_init", c.easy_init) &&
+        take(library, "curl_easy_cleanup", c.easy_cleanup) &&
+        take(library, "curl_easy_setopt", c.easy_setopt) &&
+        take(library, "curl_easy_getinfo", c.easy_getinfo) &&
+        take(library, "curl_multi_init", c.multi_init) &&
+        take(library, "curl_multi_cleanup", c.multi_cleanup) &&
+        take(library, "curl_multi_add_handle", c.multi_add_handle) &&
+        take(library, "curl_multi_remove_handle", c.multi_remove_handle) &&
+        take(library, "curl_multi_perform", c.multi_perform) &&
+        take(library, "curl_multi_poll", c.multi_poll) &&
+        take(library, "curl_multi_info_read", c.multi_info_read) &&
+        take(library, "curl_slist_append", c.slist_append) &&
+        take(library, "curl_slist_free_all", c.slist_free_all) &&
+        take(library, "curl_share_init", c.share_init) &&
+        take(library, "curl_share_setopt", c.share_setopt) && take(library, "curl_url", c.url) &&
+        take(library, "curl_url_cleanup", c.url_cleanup) && take(library, "curl_url_set", c.url_set) &&
+        take(library, "curl_url_get", c.url_get) && take(library, "curl_free", c.free);
     return all ? &c : nullptr;
   }();
   return loaded;
@@ -126,11 +127,14 @@ CURLMcode curl_multi_cleanup(CURLM* multi) { return curl()->multi_cleanup(multi)
 
 CURLMcode curl_multi_add_handle(CURLM* multi, CURL* easy) { return curl()->multi_add_handle(multi, easy); }
 
-CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* easy) { return curl()->multi_remove_handle(multi, easy); }
+CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* easy) {
+  return curl()->multi_remove_handle(multi, easy);
+}
 
 CURLMcode curl_multi_perform(CURLM* multi, int* running) { return curl()->multi_perform(multi, running); }
 
-CURLMcode curl_multi_poll(CURLM* multi, struct curl_waitfd extra[], unsigned int count, int timeout_ms, int* ret) {
+CURLMcode curl_multi_poll(CURLM* multi, struct curl_waitfd extra[], unsigned int count, int timeout_ms,
+                          int* ret) {
   return curl()->multi_poll(multi, extra, count, timeout_ms, ret);
 }
 

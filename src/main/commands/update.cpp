@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "base/io_error.h"
-#include "commands/base64.h"
 #include "base/utf8.h"
+#include "commands/base64.h"
 
 namespace kavro {
 
@@ -216,7 +216,8 @@ Result<std::string> update_install(UpdateSlot& slot, const std::function<void()>
     received = slot.record->received;
   }
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || info.st_size <= 0 || static_cast<std::uint64_t>(info.st_size) != received) {
+  if (::stat(path.c_str(), &info) != 0 || info.st_size <= 0 ||
+      static_cast<std::uint64_t>(info.st_size) != received) {
     return fail("incomplete download");
   }
   if (total != 0 && total != received) return fail("size mismatch");

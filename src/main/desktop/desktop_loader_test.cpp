@@ -32,7 +32,8 @@ TEST(DesktopModule, TheStateReportLoadsNeitherTheWebEngineNorLibcurl) {
   EXPECT_EQ(state.exit_code, 0) << state.err;
   EXPECT_EQ(state.out, "shared sign-in: signed out\n");
   EXPECT_NE(state.err.find("libsecret"), std::string::npos) << "LD_DEBUG shows what is loaded";
-  for (const char* library : {"libwebkit2gtk", "libjavascriptcoregtk", "libgtk-3", "libcurl", DESKTOP_MODULE_NAME})
+  for (const char* library :
+       {"libwebkit2gtk", "libjavascriptcoregtk", "libgtk-3", "libcurl", DESKTOP_MODULE_NAME})
     EXPECT_EQ(state.err.find(library), std::string::npos) << library;
 }
 
@@ -66,8 +67,8 @@ TEST_F(PlantedModule, SearchPathsAndTheWorkingFolderAreNotLookedAt) {
   const fs::path folder = tmp / "attacker";
   plant(folder);
   env["LD_LIBRARY_PATH"] = folder.string();
-  const auto run = run_process(
-      {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"", folder.string(), KAVRO_SHELL_PROGRAM}, env);
+  const auto run =
+      run_process({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"", folder.string(), KAVRO_SHELL_PROGRAM}, env);
   EXPECT_NE(run.err.find("cannot open the display"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(mark));
 }
@@ -78,13 +79,15 @@ TEST_F(PlantedModule, AProgramWithoutItsModuleSaysSo) {
   fs::copy_file(KAVRO_SHELL_PROGRAM, folder / "kavro-booking-slotra");
   const auto run = run_process({(folder / "kavro-booking-slotra").string()}, env);
   EXPECT_EQ(run.exit_code, 101);
-  EXPECT_EQ(run.err, "error while running kavro desktop shell: the desktop module " + std::string(DESKTOP_MODULE_NAME) +
-                         " is missing beside " + (folder / "kavro-booking-slotra").string() + "\n");
+  EXPECT_EQ(run.err, "error while running kavro desktop shell: the desktop module " +
+                         std::string(DESKTOP_MODULE_NAME) + " is missing beside " +
+                         (folder / "kavro-booking-slotra").string() + "\n");
   // The modes still work without it.
   auto mode_env = env;
   mode_env["KAVRO_SIGNIN_DIR"] = (tmp / "signin").string();
   mode_env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (tmp / "no-bus").string();
-  const auto state = run_process({(folder / "kavro-booking-slotra").string(), "--kavro-signin-state"}, mode_env);
+  const auto state =
+      run_process({(folder / "kavro-booking-slotra").string(), "--kavro-signin-state"}, mode_env);
   EXPECT_EQ(state.out, "shared sign-in: signed out\n") << state.err;
 }
 

@@ -18,7 +18,7 @@ struct NativeWebview {
 // The script message handler that the page API posts to, and the page API script with a
 // run's key in it (page_api.cpp): what a bare view needs to run the very page code that the
 // layer's windows run.
-inline constexpr const char* kMessageHandler = "kavroShellIpc";
+inline constexpr const char* MESSAGE_HANDLER = "kavroShellIpc";
 std::string page_api_script(const std::string& invoke_key);
 
 }  // namespace webview
