@@ -1,0 +1,19 @@
+# KAVRO_SANITIZE: "" (none), "address" (AddressSanitizer with UndefinedBehaviorSanitizer)
+# or "thread" (ThreadSanitizer). Every finding stops the program: nothing recovers.
+set(KAVRO_SANITIZE "" CACHE STRING "Sanitizers to build with: empty, address or thread")
+set_property(CACHE KAVRO_SANITIZE PROPERTY STRINGS "" address thread)
+
+if(KAVRO_SANITIZE STREQUAL "address")
+  # The system's JavaScriptCore is built without RTTI, so UBSan's vptr check cannot read
+  # its objects and fires on every virtual call into it.
+  set(_kavro_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all -fno-sanitize=vptr)
+elseif(KAVRO_SANITIZE STREQUAL "thread")
+  set(_kavro_sanitizers -fsanitize=thread)
+elseif(NOT KAVRO_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "KAVRO_SANITIZE must be empty, address or thread, not ${KAVRO_SANITIZE}")
+endif()
+
+if(_kavro_sanitizers)
+  add_compile_options(${_kavro_sanitizers} -fno-omit-frame-pointer)
+  add_link_options(${_kavro_sanitizers})
+endif()
