@@ -13,6 +13,10 @@ if(TARGET kavro_shared_signin AND TARGET kavro_commands AND TARGET kavro_webview
   # links them too (a cycle of two static libraries, which CMake repeats on the line).
   target_link_libraries(kavro_commands PUBLIC kavro_signin)
 
+  # A real window on the test display.
+  kavro_test(kavro_signin_watcher_test ${_signin_dir}/watcher_test.cpp)
+  target_link_libraries(kavro_signin_watcher_test PRIVATE kavro_signin)
+
   # Against the loopback web host and a Secret Service of the test's own.
   if(TARGET kavro_signin_test_support)
     set(CMAKE_CROSSCOMPILING_EMULATOR "bash;${CMAKE_SOURCE_DIR}/tools/with-keyring.sh;--private")
