@@ -1,6 +1,7 @@
 // Runs Node's URL over a generated corpus and compares every answer with this parser's.
 //
-// Usage: weburl_node_diff NODE SCRIPT. The script prints one line per input:
+// Usage: weburl_node_diff NODE SCRIPT [FOLDER...]. The script (given the folders, when any)
+// prints one line per input:
 //   hex(input bytes) TAB ("ok" | "fail") TAB hex(href) TAB hex(origin) TAB hex(hostname)
 // Exit status 0 when nothing differs beyond the known differences listed below.
 #include <algorithm>
@@ -69,6 +70,7 @@ enum class Known {
   dotdot_root,      // non-special "x:/.." keeps the empty segment: the path is "/", not ""
   drive_lookalike,  // a file segment "a:b" is no drive letter, so ".." removes it
   idna_verdict,     // UTS #46 refuses the host Node made (Bidi rule 1, ACE label all ASCII)
+  dots_kept,        // Node keeps "." and ".." segments after a segment such as ".b"
 };
 
 const char* describe(Known kind) {
@@ -77,6 +79,7 @@ const char* describe(Known kind) {
     case Known::dotdot_root: return "Standard keeps \"/\" after a non-special path's last \"..\"";
     case Known::drive_lookalike: return "Standard: only two code points make a drive letter";
     case Known::idna_verdict: return "UTS #46 (ICU) refuses the host Node accepted";
+    case Known::dots_kept: return "Node keeps \".\"/\"..\" segments after one that begins with a dot";
     case Known::none: break;
   }
   return "";
@@ -126,6 +129,15 @@ bool has_double_dot(std::string_view input) {
          lower.find("%2e.") != std::string::npos || lower.find("%2e%2e") != std::string::npos;
 }
 
+// True when the path of `href` (before any "?" or "#") still holds a "." or ".." segment.
+bool has_dot_segment(std::string_view href) {
+  const std::string_view path = href.substr(0, href.find_first_of("?#"));
+  for (std::string_view segment : {"/./", "/../"}) {
+    if (path.find(segment) != std::string_view::npos) return true;
+  }
+  return path.ends_with("/.") || path.ends_with("/..");
+}
+
 Known classify(std::string_view input, const std::optional<weburl::Url>& ours,
                bool node_ok, std::string_view node_href, std::string_view node_hostname) {
   if (!node_ok) return Known::none;
@@ -139,6 +151,12 @@ Known classify(std::string_view input, const std::optional<weburl::Url>& ours,
   }
   const std::string href = ours->href();
   if (only_newer_encoding(node_href, *ours, href)) return Known::newer_encoding;
+  // Node 20's ada 2.9 skips the dot segments after a segment like ".3x": read again by the
+  // Standard's rules its own answer becomes ours.
+  if (has_dot_segment(node_href)) {
+    const auto reread = weburl::parse(node_href);
+    if (reread && reread->href() == href) return Known::dots_kept;
+  }
   if (!ours->special() && !ours->opaque_path && ours->path == "/" && has_double_dot(input) &&
       node_href == without_path(*ours)) {
     return Known::dotdot_root;
@@ -174,11 +192,14 @@ std::string shell_quote(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s NODE SCRIPT\n", argv[0]);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s NODE SCRIPT [FOLDER...]\n", argv[0]);
     return 2;
   }
-  const std::string command = shell_quote(argv[1]) + " " + shell_quote(argv[2]);
+  std::string command = shell_quote(argv[1]) + " " + shell_quote(argv[2]);
+  for (int i = 3; i < argc; ++i) command += " " + shell_quote(argv[i]);
+  // The generated corpus is large; a fuzzer's corpus folders may be small.
+  const int at_least = argc > 3 ? 1 : 1000;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) {
     std::perror("popen");
@@ -260,7 +281,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%d inputs, %d parsed, %d mismatches, %d not idempotent, %d known differences\n",
               inputs, parsed, mismatches, not_idempotent, known_total);
-  if (inputs < 1000) {
+  if (inputs < at_least) {
     std::printf("corpus too small\n");
     return 1;
   }

@@ -41,6 +41,21 @@ target_link_libraries(base64_test PRIVATE kavro_commands)
 kavro_test(update_test ${_commands_dir}/update_test.cpp)
 target_link_libraries(update_test PRIVATE kavro_commands)
 
+# The fuzzers take the files they test, not the whole library with the async runtime.
+set(_fuzz_libraries kavro_base nlohmann_json::nlohmann_json PkgConfig::ICU)
+kavro_fuzz(args_fuzz ${_commands_dir}/corpus/args_fuzz
+           SOURCES ${_commands_dir}/args_fuzz.cpp ${_commands_dir}/args.cpp
+           LIBRARIES ${_fuzz_libraries})
+target_include_directories(args_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/webview/include)
+kavro_fuzz(base64_fuzz ${_commands_dir}/corpus/base64_fuzz
+           SOURCES ${_commands_dir}/base64_fuzz.cpp ${_commands_dir}/base64.cpp LIBRARIES kavro_base)
+kavro_fuzz(installer_name_fuzz ${_commands_dir}/corpus/installer_name_fuzz
+           SOURCES ${_commands_dir}/installer_name_fuzz.cpp ${_commands_dir}/update.cpp
+                   ${_commands_dir}/args.cpp ${_commands_dir}/base64.cpp ${_commands_dir}/utf8.cpp
+                   ${_commands_dir}/installer_start_posix.cpp ${_commands_dir}/process.cpp
+           LIBRARIES ${_fuzz_libraries})
+target_include_directories(installer_name_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/webview/include)
+
 if(TARGET kavro_webview AND TARGET kavro_weburl AND TARGET kavro_shell)
   kavro_test(window_commands_test ${_commands_dir}/window_commands_test.cpp)
   target_link_libraries(window_commands_test PRIVATE kavro_commands)

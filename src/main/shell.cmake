@@ -55,3 +55,10 @@ kavro_test(shell_test
   # The real sign-in module once it builds (setup starts its watcher).
   $<$<NOT:$<TARGET_EXISTS:kavro_signin>>:${CMAKE_CURRENT_LIST_DIR}/../standin/signin.cpp>)
 target_link_libraries(shell_test PRIVATE kavro_shell $<TARGET_NAME_IF_EXISTS:kavro_signin>)
+
+# Page globals and the offline page's address, read back by JavaScriptCore.
+kavro_fuzz(script_quote_fuzz ${kavro_shell_dir}/corpus/script_quote_fuzz
+           SOURCES ${kavro_shell_dir}/script_quote_fuzz.cpp ${kavro_shell_dir}/page_script.cpp
+                   ${kavro_shell_dir}/offline_page.cpp ${kavro_shell_dir}/utf8.cpp ${kavro_embedded_cpp}
+           LIBRARIES kavro_base PkgConfig::ICU PkgConfig::WEBKIT)
+target_include_directories(script_quote_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/webview/include)

@@ -27,3 +27,8 @@ endfunction()
 
 kavro_keyring_test(kavro_signin_vault_test ${signin_src}/vault_test.cpp)
 kavro_keyring_test(kavro_signin_operations_test ${signin_src}/operations_test.cpp)
+
+foreach(fuzz record stamp)
+  kavro_fuzz(kavro_signin_${fuzz}_fuzz ${signin_src}/corpus/${fuzz}_fuzz
+             SOURCES ${signin_src}/${fuzz}_fuzz.cpp LIBRARIES kavro_shared_signin)
+endforeach()
