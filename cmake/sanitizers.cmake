@@ -9,6 +9,8 @@ if(KAVRO_SANITIZE STREQUAL "address")
   set(_kavro_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all -fno-sanitize=vptr)
 elseif(KAVRO_SANITIZE STREQUAL "thread")
   set(_kavro_sanitizers -fsanitize=thread)
+  # gcc warns that TSan does not model atomic_thread_fence, which asio uses.
+  add_compile_options(-Wno-tsan)
 elseif(NOT KAVRO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "KAVRO_SANITIZE must be empty, address or thread, not ${KAVRO_SANITIZE}")
 endif()

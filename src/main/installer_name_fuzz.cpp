@@ -30,11 +30,16 @@ bool kept(char c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // A temporary folder of the run's own, so the download folder is made fresh in it.
-  char scratch[] = "/tmp/kavro-installer-fuzz-XXXXXX";
-  if (::mkdtemp(scratch) == nullptr) std::abort();
-  ::setenv("TMPDIR", scratch, 1);
+  // A temporary folder of the run's own, so the download folder is made fresh in it; it
+  // goes when the run ends.
+  static std::string scratch = (std::filesystem::temp_directory_path() / "kavro-installer-fuzz-XXXXXX").string();
+  if (::mkdtemp(scratch.data()) == nullptr) std::abort();
+  ::setenv("TMPDIR", scratch.c_str(), 1);
   g_folder = std::filesystem::path(scratch) / "kavro-update";
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+  });
   return 0;
 }
 

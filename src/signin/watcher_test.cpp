@@ -25,13 +25,18 @@ namespace {
 using namespace std::chrono_literals;
 using webview::Json;
 
-// Private HOME and XDG folders before GLib reads them; the sign-in directory of the test.
-const std::filesystem::path test_root = [] {
-  char templ[] = "/tmp/kavro-watcher-test-XXXXXX";
-  std::filesystem::path root = mkdtemp(templ);
+// Private HOME and XDG folders before GLib reads them, and the test's sign-in directory:
+// made in the session's temporary folder and removed when the program ends.
+const bool private_folders = [] {
+  static std::string root = (std::filesystem::temp_directory_path() / "kavro-watcher-test-XXXXXX").string();
+  if (!mkdtemp(root.data())) std::abort();
   for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) setenv(name, root.c_str(), 1);
-  setenv("KAVRO_SIGNIN_DIR", (root / "signin").c_str(), 1);
-  return root;
+  setenv("KAVRO_SIGNIN_DIR", (std::filesystem::path(root) / "signin").c_str(), 1);
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  });
+  return true;
 }();
 
 // Each document reports its address and what it found in local storage, then stores a value.

@@ -97,9 +97,13 @@ std::string stamp_file_text() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char scratch[] = "/tmp/kavro-stamp-fuzz-XXXXXX";
-  if (::mkdtemp(scratch) == nullptr) std::abort();
+  static std::string scratch = (std::filesystem::temp_directory_path() / "kavro-stamp-fuzz-XXXXXX").string();
+  if (::mkdtemp(scratch.data()) == nullptr) std::abort();
   g_dir = std::filesystem::path(scratch) / "signin";
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+  });
   return 0;
 }
 
