@@ -20,11 +20,12 @@ if(KAVRO_FUZZ)
   add_custom_target(fuzz)
 endif()
 
-# kavro_fuzz(NAME CORPUS-DIR SOURCES... [LIBRARIES...]): the target is made of SOURCES
-# (the entry point first; further sources are the code under test when its library holds
-# more than the fuzzer needs) and links LIBRARIES.
+# kavro_fuzz(NAME CORPUS-DIR SOURCES... [LIBRARIES...] [OPTIONS...]): the target is made of
+# SOURCES (the entry point first; further sources are the code under test when its library
+# holds more than the fuzzer needs) and links LIBRARIES; OPTIONS are libFuzzer flags of its
+# own for tools/fuzz.sh.
 function(kavro_fuzz name corpus)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SOURCES;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SOURCES;LIBRARIES;OPTIONS")
   if(KAVRO_FUZZ)
     add_executable(${name} ${arg_SOURCES})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -37,7 +38,8 @@ function(kavro_fuzz name corpus)
   endif()
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
   set_tests_properties(fuzz.${name} PROPERTIES LABELS "fuzz;${name}")
-  # For tools/fuzz.sh: one line "NAME PROGRAM SEED-CORPUS" per target.
+  # For tools/fuzz.sh: one line "NAME PROGRAM SEED-CORPUS [OPTION...]" per target.
+  list(JOIN arg_OPTIONS " " options)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets/${name}.txt
-       CONTENT "${name} $<TARGET_FILE:${name}> ${corpus}\n")
+       CONTENT "${name} $<TARGET_FILE:${name}> ${corpus} ${options}\n")
 endfunction()

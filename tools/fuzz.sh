@@ -20,11 +20,12 @@ runs=build-fuzz/runs
 names=()
 pids=()
 for list in build-fuzz/fuzz-targets/*.txt; do
-  read -r name program seeds < "$list"
+  read -r name program seeds options < "$list"
   if (($#)) && [[ " $* " != *" $name "* ]]; then continue; fi
   mkdir -p "build-fuzz/corpus/$name" "$runs/$name"
+  # shellcheck disable=SC2086  # a target's own options, split as words
   "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$runs/$name/" "build-fuzz/corpus/$name" "$seeds" >"$runs/$name.log" 2>&1 &
+    -artifact_prefix="$runs/$name/" $options "build-fuzz/corpus/$name" "$seeds" >"$runs/$name.log" 2>&1 &
   names+=("$name")
   pids+=($!)
 done

@@ -60,5 +60,8 @@ target_link_libraries(shell_test PRIVATE kavro_shell $<TARGET_NAME_IF_EXISTS:kav
 kavro_fuzz(script_quote_fuzz ${kavro_shell_dir}/corpus/script_quote_fuzz
            SOURCES ${kavro_shell_dir}/script_quote_fuzz.cpp ${kavro_shell_dir}/page_script.cpp
                    ${kavro_shell_dir}/offline_page.cpp ${kavro_shell_dir}/utf8.cpp ${kavro_embedded_cpp}
-           LIBRARIES kavro_base PkgConfig::ICU PkgConfig::WEBKIT)
+           LIBRARIES kavro_base PkgConfig::ICU PkgConfig::WEBKIT
+           # JavaScriptCore keeps its heap between inputs, which libFuzzer would take for a
+           # leak of each input and check for at great cost.
+           OPTIONS -detect_leaks=0)
 target_include_directories(script_quote_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/webview/include)
