@@ -39,7 +39,7 @@ for i in "${!pids[@]}"; do
   else
     status=1
     echo "fuzz: $name FAILED (log: $runs/$name.log):"
-    grep -v '^#[0-9]' "$runs/$name.log" | tail -40 | sed 's/^/  /'
+    grep -v -E '^#[0-9]|^ +#[0-9]+ |NEW_FUNC|^INFO:' "$runs/$name.log" | tail -25 | sed 's/^/  /'
     program=$(awk '{print $2}' "build-fuzz/fuzz-targets/$name.txt")
     for input in "$runs/$name"/*; do
       [ -e "$input" ] && echo "  reproduce: $program $input"
