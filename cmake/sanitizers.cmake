@@ -19,3 +19,16 @@ if(_kavro_sanitizers)
   add_compile_options(${_kavro_sanitizers} -fno-omit-frame-pointer)
   add_link_options(${_kavro_sanitizers})
 endif()
+
+# Code that runs inside another program with no sanitizer run time of its own (WebKit's
+# web processes load the page extension): built without, since loading an instrumented
+# library there fails.
+function(kavro_without_sanitizers target)
+  foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+    get_target_property(options ${target} ${property})
+    if(options AND _kavro_sanitizers)
+      list(REMOVE_ITEM options ${_kavro_sanitizers})
+      set_target_properties(${target} PROPERTIES ${property} "${options}")
+    endif()
+  endforeach()
+endfunction()
