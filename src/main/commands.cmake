@@ -45,7 +45,7 @@ target_link_libraries(update_test PRIVATE kavro_commands)
 set(_fuzz_libraries kavro_base nlohmann_json::nlohmann_json PkgConfig::ICU)
 kavro_fuzz(args_fuzz ${_commands_dir}/corpus/args_fuzz
            SOURCES ${_commands_dir}/args_fuzz.cpp ${_commands_dir}/args.cpp
-           LIBRARIES ${_fuzz_libraries})
+           LIBRARIES ${_fuzz_libraries} OPTIONS -dict=${_commands_dir}/corpus/args_fuzz.dict)
 target_include_directories(args_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/webview/include)
 kavro_fuzz(base64_fuzz ${_commands_dir}/corpus/base64_fuzz
            SOURCES ${_commands_dir}/base64_fuzz.cpp ${_commands_dir}/base64.cpp LIBRARIES kavro_base)

@@ -75,6 +75,10 @@ TEST(SharedRecord, LenientReaderAccepts) {
            R"("})", 0},
       {R"({"v":1,"x":"\ud83d\ude00 \\ud800 \uDBFF","user_id":"u","refresh_token":")" + t +
            R"("})", 0},
+      // Numbers beyond a double's range are JSON too: skipped like any other member.
+      {R"({"x":1e400,"v":1,"y":[-1.5E+999,2],"user_id":"u","refresh_token":")" + t + R"(","z":")" +
+           "1e400" + R"("})", 0},
+      {R"({"v":1,"x":)" + std::string(400, '9') + R"(,"user_id":"u","refresh_token":")" + t + R"("})", 0},
   };
   for (const auto& c : cases) {
     auto record = parse_shared_record(c.text);
@@ -98,6 +102,7 @@ TEST(SharedRecord, LenientReaderRejects) {
       object("256", ""), object("-1", ""), object("null", ""), object("true", ""),
       object("1", "null"), object("1", "1.5"), object("1", "9223372036854775808"),
       object("1", "-9223372036854775809"), object("1", "\"5\""), object("1", "{}"),
+      object("1e400", ""), object("1", "1e400"), object("1", std::string(400, '9')),
       object("1", "") + "x", object("1", "") + " {}", object("1", "") + ",",
       R"({"user_id":"u","refresh_token":")" + t + R"("})",                   // no v
       R"({"v":1,"refresh_token":")" + t + R"("})",                            // no user_id

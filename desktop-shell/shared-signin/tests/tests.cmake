@@ -29,7 +29,8 @@ endfunction()
 kavro_keyring_test(kavro_signin_vault_test ${signin_src}/vault_test.cpp)
 kavro_keyring_test(kavro_signin_operations_test ${signin_src}/operations_test.cpp)
 
-foreach(fuzz record stamp)
-  kavro_fuzz(kavro_signin_${fuzz}_fuzz ${signin_src}/corpus/${fuzz}_fuzz
-             SOURCES ${signin_src}/${fuzz}_fuzz.cpp LIBRARIES kavro_shared_signin)
-endforeach()
+kavro_fuzz(kavro_signin_record_fuzz ${signin_src}/corpus/record_fuzz
+           SOURCES ${signin_src}/record_fuzz.cpp LIBRARIES kavro_shared_signin
+           OPTIONS -dict=${signin_src}/corpus/record_fuzz.dict)
+kavro_fuzz(kavro_signin_stamp_fuzz ${signin_src}/corpus/stamp_fuzz
+           SOURCES ${signin_src}/stamp_fuzz.cpp LIBRARIES kavro_shared_signin)
