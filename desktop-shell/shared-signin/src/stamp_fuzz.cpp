@@ -1,7 +1,8 @@
 // libFuzzer target: the sign-out stamp file. Any content is read as an independent reading
 // of the stamp rules gives it (strict UTF-8, the Unicode White_Space set trimmed, then an
-// optional sign and decimal digits within 64 bits, else 0); the writer then stores the
-// larger of now and that stamp plus one (wrapping), in canonical decimal, which reads back.
+// optional sign and decimal digits within 64 bits, else 0; a file of more than 4 KiB reads
+// as 0); the writer then stores the larger of now and that stamp plus one (wrapping), in
+// canonical decimal, which reads back.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,8 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(g_dir / kavro::signin::STAMP_FILE_NAME, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
+  // A file longer than a stamp can be is not read at all.
+  const std::int64_t expected_read = size > kavro::signin::MAX_STAMP_BYTES ? 0 : expected;
   const std::int64_t read = kavro::signin::read_signed_out_at(g_dir);
-  if (read != expected) fault("read_signed_out_at", read, expected);
+  if (read != expected_read) fault("read_signed_out_at", read, expected_read);
 
   const std::int64_t before = kavro::signin::now_ms();
   kavro::signin::write_signed_out_at(g_dir);
@@ -132,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "stamp not written in canonical decimal: \"%s\"\n", written.c_str());
     std::abort();
   }
-  const auto next = static_cast<std::int64_t>(static_cast<std::uint64_t>(expected) + 1);
+  const auto next = static_cast<std::int64_t>(static_cast<std::uint64_t>(expected_read) + 1);
   // The clock is read somewhere between `before` and `after`.
   const bool from_clock = stamp >= before && stamp <= after && stamp >= next;
   const bool from_previous = stamp == next && next >= before;

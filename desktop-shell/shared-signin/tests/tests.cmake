@@ -33,4 +33,5 @@ kavro_fuzz(kavro_signin_record_fuzz ${signin_src}/corpus/record_fuzz
            SOURCES ${signin_src}/record_fuzz.cpp LIBRARIES kavro_shared_signin
            OPTIONS -dict=${signin_src}/corpus/record_fuzz.dict)
 kavro_fuzz(kavro_signin_stamp_fuzz ${signin_src}/corpus/stamp_fuzz
-           SOURCES ${signin_src}/stamp_fuzz.cpp LIBRARIES kavro_shared_signin)
+           SOURCES ${signin_src}/stamp_fuzz.cpp LIBRARIES kavro_shared_signin
+           OPTIONS -max_len=4200)  # past the longest stamp file that is read
