@@ -31,7 +31,7 @@ if (($# == 0)) && [ "${KAVRO_SANITIZERS:-1}" != 0 ]; then
 fi
 status=0
 if bash tools/build.sh; then
-  bash tools/with-session.sh ctest --test-dir build --output-on-failure --parallel "$(nproc)" "$@" || status=$?
+  bash tools/with-session.sh ctest --test-dir build --no-label-summary --output-on-failure --parallel "$(nproc)" "$@" || status=$?
 else
   status=1
 fi

@@ -14,7 +14,9 @@ import sys
 SECTION = re.compile(r"^  (\S.*):$")
 # The stacks of the accesses themselves; the stacks of threads' and mutexes' creation and
 # of heap blocks say where something was made, not who touched it.
-ACCESS = re.compile(r"(?:read|write) of size|acquired here|unlock of|destroy of|lock of")
+ACCESS = re.compile(r"(?:read|write) of size|acquired here|unlock of|destroy of|lock of", re.I)
+BY_THREAD = re.compile(r" by thread (T\d+)")
+CREATED = re.compile(r"^  Thread (T\d+) .* created by ")
 # TSan's interceptors, and the C library's functions that allocate or copy for a caller
 # (strdup): the frame that counts is the one that called them.
 PASS_THROUGH = ("libtsan.so", "libc.so")
@@ -50,26 +52,51 @@ def reports(text):
         yield current
 
 
-def access_top_frames(report):
-    """The module of the top frame of each access stack, TSan's interceptors skipped."""
-    modules = []
-    in_access = False
-    found = False
+def first_module(lines):
+    """The module of the first frame that is not a pass-through one, or None."""
+    for line in lines:
+        frame = FRAME.match(line)
+        if frame and not frame.group(1).startswith(PASS_THROUGH):
+            return frame.group(1)
+        if not frame and line.startswith("    #"):
+            return "<no module>"
+    return None
+
+
+def sections(report):
+    """(header, stack lines) for each part of a report."""
+    header, lines = None, []
     for line in report:
         section = SECTION.match(line)
         if section:
-            in_access = bool(ACCESS.search(section.group(1)))
-            found = False
+            if header is not None:
+                yield header, lines
+            header, lines = section.group(1), []
+        elif header is not None:
+            lines.append(line)
+    if header is not None:
+        yield header, lines
+
+
+def access_top_frames(report):
+    """The module of the top frame of each access stack, TSan's interceptors skipped. An
+    access whose stack TSan no longer has counts as the code of the library that created
+    its thread (a thread that the main thread or the project made counts as the project)."""
+    parts = list(sections(report))
+    creators = {}
+    for header, lines in parts:
+        created = CREATED.match("  " + header)
+        if created:
+            creators[created.group(1)] = first_module(lines) or "<no module>"
+    modules = []
+    for header, lines in parts:
+        if not ACCESS.search(header):
             continue
-        if not in_access or found:
-            continue
-        frame = FRAME.match(line)
-        if not frame and line.startswith("    #"):
-            modules.append("<no module>")
-            found = True
-        elif frame and not frame.group(1).startswith(PASS_THROUGH):
-            modules.append(frame.group(1))
-            found = True
+        module = first_module(lines)
+        if module is None and any("failed to restore the stack" in line for line in lines):
+            thread = BY_THREAD.search(header)
+            module = creators.get(thread.group(1)) if thread else None
+        modules.append(module or "<no stack>")
     return modules
 
 
