@@ -32,3 +32,7 @@ function(kavro_without_sanitizers target)
     endif()
   endforeach()
 endfunction()
+
+# The ThreadSanitizer report check, on reports of the shapes TSan writes.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME tsan_check COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/sanitizers/tsan_check_test.py)
