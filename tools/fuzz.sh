@@ -22,6 +22,7 @@ pids=()
 for list in build-fuzz/fuzz-targets/*.txt; do
   read -r name program seeds options < "$list"
   if (($#)) && [[ " $* " != *" $name "* ]]; then continue; fi
+  rm -rf "${runs:?}/$name"
   mkdir -p "build-fuzz/corpus/$name" "$runs/$name"
   # shellcheck disable=SC2086  # a target's own options, split as words
   "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \

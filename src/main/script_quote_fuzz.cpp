@@ -126,6 +126,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // JavaScriptCore keeps what it compiled of every distinct script: a fresh engine now and
+  // then keeps the run's memory bounded.
+  static int runs = 0;
+  if (++runs % 2000 == 0) {
+    g_object_unref(g_context);
+    g_context = jsc_context_new();
+  }
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::string expected = kavro::lossy_utf8(input);
   check_page_globals(input, expected);

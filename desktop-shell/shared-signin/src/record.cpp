@@ -292,8 +292,13 @@ std::optional<std::string> huge_numbers_replaced(std::string_view text) {
     }
     const std::size_t length = number_length(text, i);
     if (length == 0) continue;
+    // Only a whole token: "17-1e999" is no number, and must not become one.
+    auto number_char = [&](std::size_t at) {
+      return at < text.size() && std::string_view("0123456789+-.eE").find(text[at]) != std::string_view::npos;
+    };
+    const bool whole = (i == 0 || !number_char(i - 1)) && !number_char(i + length);
     const std::string number(text.substr(i, length));
-    if (std::isinf(std::strtod(number.c_str(), nullptr))) {
+    if (whole && std::isinf(std::strtod(number.c_str(), nullptr))) {
       if (!copy) copy.emplace(text);
       copy->replace(i - shift, length, "0.0");
       shift += length - 3;

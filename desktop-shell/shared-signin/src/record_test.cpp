@@ -103,6 +103,9 @@ TEST(SharedRecord, LenientReaderRejects) {
       object("1", "null"), object("1", "1.5"), object("1", "9223372036854775808"),
       object("1", "-9223372036854775809"), object("1", "\"5\""), object("1", "{}"),
       object("1e400", ""), object("1", "1e400"), object("1", std::string(400, '9')),
+      // A huge number run into another is no JSON number at all.
+      R"({"x":17-1e999,"v":1,"user_id":"u","refresh_token":")" + t + R"("})",
+      R"({"x":[1e999.5],"v":1,"user_id":"u","refresh_token":")" + t + R"("})",
       object("1", "") + "x", object("1", "") + " {}", object("1", "") + ",",
       R"({"user_id":"u","refresh_token":")" + t + R"("})",                   // no v
       R"({"v":1,"refresh_token":")" + t + R"("})",                            // no user_id
