@@ -1,5 +1,7 @@
 # KAVRO_SANITIZE: "" (none), "address" (AddressSanitizer with UndefinedBehaviorSanitizer)
-# or "thread" (ThreadSanitizer). Every finding stops the program: nothing recovers.
+# or "thread" (ThreadSanitizer). Every finding stops the program: nothing recovers. The
+# asan and tsan presets build with -O1 -g1: line tables are all a report needs, and the
+# build takes half the time of -O2 -g.
 set(KAVRO_SANITIZE "" CACHE STRING "Sanitizers to build with: empty, address or thread")
 set_property(CACHE KAVRO_SANITIZE PROPERTY STRINGS "" address thread)
 
