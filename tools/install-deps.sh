@@ -7,6 +7,8 @@ packages=(
   libwebkit2gtk-4.1-dev libsecret-1-dev libcurl4-openssl-dev
   nlohmann-json3-dev libicu-dev libasio-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the C++ style (.clang-format, checked by the tests) and its naming checks (.clang-tidy)
+  clang-format-14 clang-tidy-14
   # the fuzz targets: clang with its sanitizer and libFuzzer run-time libraries
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
   # run time: what the program uses beside the libraries it links (TLS for WebKit, the

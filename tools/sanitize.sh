@@ -15,18 +15,20 @@ jobs=$(nproc)
 supp="$PWD/tools/sanitizers"
 
 # Sign-in tests: the shared sign-in library's, the start-up hand-off's and the modes'.
-SIGNIN_TESTS='^kavro_signin_(record|url|dir|net|vault|operations|startup)_test$|^kavro_cli_modes_test$|^kavro_signin_(record|stamp)_fuzz$'
+SIGNIN_TESTS='^kavro_signin_(record|secret|url|dir|net|vault|operations|startup)_test$|^kavro_cli_modes_test$|^kavro_signin_(record|stamp)_fuzz$'
 # Threaded units: the runtime, the dispatcher, sign-in operations and the device lock, the
 # watcher, and the webview layer (post-and-wait from other threads).
-THREADED_TARGETS=(runtime_test dispatch_test kavro_signin_dir_test kavro_signin_operations_test
+THREADED_TARGETS=(runtime_test commands_test kavro_signin_dir_test kavro_signin_operations_test
                   kavro_signin_watcher_test webview_window_test)
 
 asan() {
   cmake --preset asan >/dev/null || return 1
   cmake --build build-asan --parallel "$jobs" >/dev/null || return 1
   export UBSAN_OPTIONS=print_stacktrace=1
+  # The shared sign-in library's build of its own folder is left to the ordinary build.
   ASAN_OPTIONS=detect_leaks=0 bash tools/with-session.sh \
-    ctest --test-dir build-asan --no-label-summary --output-on-failure --parallel "$jobs" -LE "$SIGNIN_TESTS" &
+    ctest --test-dir build-asan --no-label-summary --output-on-failure --parallel "$jobs" \
+    -LE "$SIGNIN_TESTS|^standalone\$" &
   local others=$!
   local status=0
   ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \

@@ -1,7 +1,7 @@
 // The signed-out-elsewhere watcher with a real window: focus checks on the loop thread,
 // the watcher thread reacting to stamps written from another thread, checks from other
 // threads that wait for the loop, and the watcher's end once the window has closed.
-#include "src/signin/watcher.h"
+#include "signin/watcher.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,8 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "desktop-shell/shared-signin/src/dir.h"
-#include "src/signin/last_seen.h"
+#include "shared_signin/dir.h"
+#include "signin/last_seen.h"
+#include "testing/temp_dir.h"
 
 namespace kavro {
 namespace {
@@ -25,17 +26,13 @@ namespace {
 using namespace std::chrono_literals;
 using webview::Json;
 
-// Private HOME and XDG folders before GLib reads them, and the test's sign-in directory:
-// made in the session's temporary folder and removed when the program ends.
+// Private HOME and XDG folders before GLib reads them, and the test's sign-in directory;
+// all removed when the program ends.
+const kavro::testing::TempDir test_root;
 const bool private_folders = [] {
-  static std::string root = (std::filesystem::temp_directory_path() / "kavro-watcher-test-XXXXXX").string();
-  if (!mkdtemp(root.data())) std::abort();
-  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) setenv(name, root.c_str(), 1);
-  setenv("KAVRO_SIGNIN_DIR", (std::filesystem::path(root) / "signin").c_str(), 1);
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-  });
+  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+    setenv(name, test_root.path().c_str(), 1);
+  setenv("KAVRO_SIGNIN_DIR", (test_root / "signin").c_str(), 1);
   return true;
 }();
 

@@ -1,4 +1,5 @@
-#include "desktop-shell/shared-signin/src/net.h"
+#include "shared_signin/net.h"
+#include "shared_signin/settings.h"
 
 #include <curl/curl.h>
 
@@ -8,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "desktop-shell/shared-signin/src/text.h"
+#include "shared_signin/text.h"
 
 namespace kavro::signin {
 namespace {
@@ -260,7 +261,13 @@ bool is_string(const json& object, const char* key) {
 
 }  // namespace
 
-HttpClient signin_http_client() { return HttpClient{}; }
+HttpClient signin_http_client() {
+  const SigninSettings& settings = signin_settings();
+  HttpClient client;
+  client.base = settings.web_base;
+  client.user_agent = settings.user_agent;
+  return client;
+}
 
 bool header_value_ok(std::string_view value) {
   for (char c : value) {
@@ -293,12 +300,12 @@ Result<SessionTokens, NetFailure> refresh_session(const HttpClient& client,
                        (*value)["refreshToken"].get<std::string>()};
 }
 
-Result<std::string, NetFailure> request_ticket(const HttpClient& client, std::string_view access) {
+Result<SecretText, NetFailure> request_ticket(const HttpClient& client, std::string_view access) {
   auto value = call(client, {"/api/sso/ticket", compact({{"panel", "zerv-desktop"}}),
                              "Bearer " + std::string(access), true});
   if (!value) return fail(value.error());
   if (!value->is_object() || !is_string(*value, "ticket")) return fail(NetFailure::BadReply);
-  std::string ticket = (*value)["ticket"].get<std::string>();
+  SecretText ticket = (*value)["ticket"].get<std::string>();
   if (ticket.size() < 16) return fail(NetFailure::BadReply);
   return ticket;
 }

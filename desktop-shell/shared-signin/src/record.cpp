@@ -1,4 +1,4 @@
-#include "desktop-shell/shared-signin/src/record.h"
+#include "shared_signin/record.h"
 
 #include <time.h>
 
@@ -7,13 +7,12 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "app/settings.h"
-#include "desktop-shell/shared-signin/src/text.h"
-#include "desktop-shell/shared-signin/src/vault.h"
+#include "shared_signin/settings.h"
+#include "shared_signin/text.h"
 
 namespace kavro::signin {
 
-VaultIds vault_ids() { return {KAVRO_VAULT_SERVICE, "shared"}; }
+VaultIds vault_ids() { return {signin_settings().vault_service, "shared"}; }
 
 std::int64_t now_ms() {
   timespec now{};
@@ -30,7 +29,13 @@ bool token_charset_ok(std::string_view text) {
   for (char c : text) {
     if (ascii_alnum(c)) continue;
     switch (c) {
-      case '+': case '-': case '.': case '/': case '=': case '_': case '~': continue;
+      case '+':
+      case '-':
+      case '.':
+      case '/':
+      case '=':
+      case '_':
+      case '~': continue;
       default: return false;
     }
   }
@@ -46,24 +51,22 @@ bool user_id_ok(std::string_view user_id) {
 }
 
 bool refresh_token_ok(std::string_view refresh_token) {
-  return refresh_token.size() >= 16 && refresh_token.size() <= 4096 &&
-         token_charset_ok(refresh_token);
+  return refresh_token.size() >= 16 && refresh_token.size() <= 4096 && token_charset_ok(refresh_token);
 }
 
-std::optional<SharedRecord> make_shared_record(std::string_view user_id,
-                                               std::string_view refresh_token) {
+std::optional<SharedRecord> make_shared_record(std::string_view user_id, std::string_view refresh_token) {
   if (!user_id_ok(user_id) || !refresh_token_ok(refresh_token)) return std::nullopt;
   return SharedRecord{1, std::string(user_id), std::string(refresh_token), now_ms()};
 }
 
-std::string shared_record_json(const SharedRecord& record) {
+SecretText shared_record_json(const SharedRecord& record) {
   // Written by hand: the member order is fixed and differs from a sorted object.
-  auto quoted = [](const std::string& text) {
+  auto quoted = [](std::string_view text) {
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   };
-  return "{\"v\":" + std::to_string(record.v) + ",\"user_id\":" + quoted(record.user_id) +
-         ",\"refresh_token\":" + quoted(record.refresh_token) +
-         ",\"updated_at\":" + std::to_string(record.updated_at) + "}";
+  return SecretText("{\"v\":" + std::to_string(record.v) + ",\"user_id\":" + quoted(record.user_id) +
+                    ",\"refresh_token\":" + quoted(record.refresh_token) +
+                    ",\"updated_at\":" + std::to_string(record.updated_at) + "}");
 }
 
 namespace {
@@ -79,7 +82,7 @@ class RecordReader : public nlohmann::json_sax<nlohmann::json> {
   bool seen[4] = {};
   std::int64_t v = 0;
   std::string user_id;
-  std::string refresh_token;
+  SecretText refresh_token;
   std::int64_t updated_at = 0;
 
   bool null() override { return scalar_wrong_type(); }
@@ -102,7 +105,7 @@ class RecordReader : public nlohmann::json_sax<nlohmann::json> {
     if (field == UserId) {
       user_id = value;
     } else if (field == RefreshToken) {
-      refresh_token = value;
+      refresh_token = SecretText(std::move(value));
     } else {
       return fail();
     }
@@ -214,7 +217,7 @@ int hex_unit(std::string_view text, std::size_t at) {
 // refuses it. Each such escape becomes "\ufffd", as long, so that a member holding one
 // is skipped like any other; in user_id or refresh_token it fails validation either way.
 // Gives nothing when the text has none.
-std::optional<std::string> lone_surrogates_replaced(std::string_view text) {
+std::optional<SecretText> lone_surrogates_replaced(std::string_view text) {
   std::optional<std::string> copy;
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -243,7 +246,8 @@ std::optional<std::string> lone_surrogates_replaced(std::string_view text) {
     }
     i += 5;
   }
-  return copy;
+  if (!copy) return std::nullopt;
+  return SecretText(std::move(*copy));
 }
 
 // The length of the JSON number token at `at` (RFC 8259 grammar), or 0 when none starts there.
@@ -275,15 +279,20 @@ std::size_t number_length(std::string_view text, std::size_t at) {
 // the range of a double (1e400, or 400 digits). Each such number becomes 0.0, so that a
 // member holding one is skipped; in v or updated_at it is no integer of their range either
 // way. Gives nothing when the text has none.
-std::optional<std::string> huge_numbers_replaced(std::string_view text) {
+std::optional<SecretText> huge_numbers_replaced(std::string_view text) {
   std::optional<std::string> copy;
   std::size_t shift = 0;  // how much shorter the copy is than `text` so far
   bool in_string = false;
+  auto number_char = [&](std::size_t at) {
+    return at < text.size() && std::string_view("0123456789+-.eE").find(text[at]) != std::string_view::npos;
+  };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
       continue;
     }
     if (c == '"') {
@@ -293,9 +302,6 @@ std::optional<std::string> huge_numbers_replaced(std::string_view text) {
     const std::size_t length = number_length(text, i);
     if (length == 0) continue;
     // Only a whole token: "17-1e999" is no number, and must not become one.
-    auto number_char = [&](std::size_t at) {
-      return at < text.size() && std::string_view("0123456789+-.eE").find(text[at]) != std::string_view::npos;
-    };
     const bool whole = (i == 0 || !number_char(i - 1)) && !number_char(i + length);
     const std::string number(text.substr(i, length));
     if (whole && std::isinf(std::strtod(number.c_str(), nullptr))) {
@@ -305,20 +311,18 @@ std::optional<std::string> huge_numbers_replaced(std::string_view text) {
     }
     i += length - 1;
   }
-  return copy;
+  if (!copy) return std::nullopt;
+  return SecretText(std::move(*copy));
 }
 
 }  // namespace
 
 std::optional<SharedRecord> parse_shared_record(std::string_view text) {
   if (!json_framing_ok(text)) return std::nullopt;
-  std::optional<std::string> replaced = lone_surrogates_replaced(text);
-  if (replaced) text = *replaced;
-  if (std::optional<std::string> numbers = huge_numbers_replaced(text)) {
-    if (replaced) wipe(*replaced);
-    replaced = std::move(numbers);
-    text = *replaced;
-  }
+  const std::optional<SecretText> replaced = lone_surrogates_replaced(text);
+  if (replaced) text = replaced->view();
+  const std::optional<SecretText> numbers = huge_numbers_replaced(text);
+  if (numbers) text = numbers->view();
   RecordReader reader;
   bool parsed = false;
   try {
@@ -326,13 +330,11 @@ std::optional<SharedRecord> parse_shared_record(std::string_view text) {
   } catch (const std::exception&) {
     parsed = false;
   }
-  if (replaced) wipe(*replaced);
   if (!parsed || !reader.complete()) return std::nullopt;
   if (reader.v != 1 || !user_id_ok(reader.user_id) || !refresh_token_ok(reader.refresh_token)) {
     return std::nullopt;
   }
-  return SharedRecord{1, std::move(reader.user_id), std::move(reader.refresh_token),
-                      reader.updated_at};
+  return SharedRecord{1, std::move(reader.user_id), std::move(reader.refresh_token), reader.updated_at};
 }
 
 }  // namespace kavro::signin

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "desktop-shell/shared-signin/src/vault.h"
+#include "shared_signin/vault.h"
 
 namespace kavro::signin {
 namespace {
@@ -38,11 +38,6 @@ std::wstring widen(const std::string& text) {
   return wide;
 }
 
-void wipe_wide(std::wstring& text) {
-  SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
-  text.clear();
-}
-
 // The target name alone finds the entry: account, a dot, then the service.
 Result<std::wstring> target_name(const std::string& service, const std::string& account) {
   std::string target = account + "." + service;
@@ -53,14 +48,14 @@ Result<std::wstring> target_name(const std::string& service, const std::string& 
 
 class CredentialManagerVault final : public Vault {
  public:
-  Result<std::optional<std::string>> read(const std::string& service,
-                                          const std::string& account) const override {
+  Result<std::optional<SecretText>> read(const std::string& service,
+                                         const std::string& account) const override {
     auto target = target_name(service, account);
     if (!target) return fail(std::move(target.error()));
     PCREDENTIALW credential = nullptr;
     if (!CredReadW(target->c_str(), CRED_TYPE_GENERIC, 0, &credential)) {
       DWORD code = GetLastError();
-      if (code == kNotFound) return std::optional<std::string>();
+      if (code == kNotFound) return std::optional<SecretText>();
       return fail(error_text(code));
     }
     DWORD size = credential->CredentialBlobSize;
@@ -68,23 +63,19 @@ class CredentialManagerVault final : public Vault {
       CredFree(credential);
       return fail(std::string(BAD_ENCODING_TEXT));
     }
-    std::wstring wide(size / 2, L'\0');
+    SecretWideText wide(std::wstring(size / 2, L'\0'));
     if (size) memcpy(wide.data(), credential->CredentialBlob, size);
     CredFree(credential);
-    std::string text;
+    SecretText text;
     if (!wide.empty()) {
       int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
                                       static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-      if (bytes <= 0) {
-        wipe_wide(wide);
-        return fail(std::string(BAD_ENCODING_TEXT));
-      }
+      if (bytes <= 0) return fail(std::string(BAD_ENCODING_TEXT));
       text.resize(static_cast<std::size_t>(bytes));
       WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
                           text.data(), bytes, nullptr, nullptr);
     }
-    wipe_wide(wide);
-    return std::optional<std::string>(std::move(text));
+    return std::optional<SecretText>(std::move(text));
   }
 
   Status<> write(const std::string& service, const std::string& account,
@@ -92,11 +83,8 @@ class CredentialManagerVault final : public Vault {
     auto target = target_name(service, account);
     if (!target) return fail(std::move(target.error()));
     std::wstring user = widen(account);
-    std::wstring secret = widen(text);
-    if (secret.size() * 2 > SECRET_LIMIT_BYTES) {
-      wipe_wide(secret);
-      return fail(too_long_text());
-    }
+    SecretWideText secret(widen(text));
+    if (secret.size() * 2 > SECRET_LIMIT_BYTES) return fail(too_long_text());
     wchar_t empty_alias[1] = {L'\0'};  // present, not absent
     std::wstring comment = kComment;
     CREDENTIALW credential{};
@@ -113,7 +101,6 @@ class CredentialManagerVault final : public Vault {
     credential.CredentialBlob = reinterpret_cast<LPBYTE>(secret.data());
     BOOL written = CredWriteW(&credential, 0);
     DWORD code = written ? 0 : GetLastError();
-    wipe_wide(secret);
     if (!written) return fail(error_text(code));
     return ok();
   }
