@@ -26,12 +26,9 @@ std::optional<std::string> from_hex(std::string_view hex) {
     for (size_t j = i; j < i + 2; ++j) {
       const char c = hex[j];
       value *= 16;
-      if (c >= '0' && c <= '9')
-        value += c - '0';
-      else if (c >= 'a' && c <= 'f')
-        value += c - 'a' + 10;
-      else
-        return std::nullopt;
+      if (c >= '0' && c <= '9') value += c - '0';
+      else if (c >= 'a' && c <= 'f') value += c - 'a' + 10;
+      else return std::nullopt;
     }
     out.push_back(static_cast<char>(value));
   }
@@ -98,7 +95,8 @@ std::string without_path(const weburl::Url& url) {
 // True when `ours` is `node` with some path bytes "^" written "%5E" (hierarchical path) or
 // some spaces written "%20" (opaque path), and nothing else changed.
 bool only_newer_encoding(std::string_view node, const weburl::Url& url, std::string_view ours) {
-  const size_t tail = (url.query ? url.query->size() + 1 : 0) + (url.fragment ? url.fragment->size() + 1 : 0);
+  const size_t tail = (url.query ? url.query->size() + 1 : 0) +
+                      (url.fragment ? url.fragment->size() + 1 : 0);
   const size_t path_begin = ours.size() - tail - url.path.size();
   const size_t path_end = ours.size() - tail;
   size_t i = 0;
@@ -140,12 +138,13 @@ bool has_dot_segment(std::string_view href) {
   return path.ends_with("/.") || path.ends_with("/..");
 }
 
-Known classify(std::string_view input, const std::optional<weburl::Url>& ours, bool node_ok,
-               std::string_view node_href, std::string_view node_hostname) {
+Known classify(std::string_view input, const std::optional<weburl::Url>& ours,
+               bool node_ok, std::string_view node_href, std::string_view node_hostname) {
   if (!node_ok) return Known::none;
   if (!ours) {
     // Node produced an ASCII host that IDNA itself refuses to take back.
-    if (node_hostname.find("xn--") != std::string_view::npos && !weburl::domain_to_ascii(node_hostname)) {
+    if (node_hostname.find("xn--") != std::string_view::npos &&
+        !weburl::domain_to_ascii(node_hostname)) {
       return Known::idna_verdict;
     }
     return Known::none;
@@ -170,8 +169,8 @@ Known classify(std::string_view input, const std::optional<weburl::Url>& ours, b
     for (size_t at = 0; at < path.size(); at = path.find('/', at + 1)) {
       const size_t end = std::min(path.find('/', at + 1), path.size());
       const std::string_view segment(path.data() + at + 1, end - at - 1);
-      const bool lookalike =
-          segment.size() > 2 && std::isalpha(static_cast<unsigned char>(segment[0])) && segment[1] == ':';
+      const bool lookalike = segment.size() > 2 && std::isalpha(static_cast<unsigned char>(segment[0])) &&
+                             segment[1] == ':';
       if (lookalike && path.substr(0, at) + path.substr(end) == ours->path) {
         return Known::drive_lookalike;
       }
@@ -184,10 +183,8 @@ Known classify(std::string_view input, const std::optional<weburl::Url>& ours, b
 std::string shell_quote(std::string_view text) {
   std::string out = "'";
   for (char c : text) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out.push_back(c);
+    if (c == '\'') out += "'\\''";
+    else out.push_back(c);
   }
   return out + "'";
 }
@@ -235,7 +232,8 @@ int main(int argc, char** argv) {
     const auto node_origin = fields.size() == 5 ? from_hex(fields[3]) : std::nullopt;
     const auto node_hostname = fields.size() == 5 ? from_hex(fields[4]) : std::nullopt;
     if (!input || !node_href || !node_origin || !node_hostname) {
-      std::fprintf(stderr, "bad line from node: %.*s\n", static_cast<int>(line.size()), line.data());
+      std::fprintf(stderr, "bad line from node: %.*s\n", static_cast<int>(line.size()),
+                   line.data());
       return 2;
     }
     ++inputs;
@@ -243,19 +241,22 @@ int main(int argc, char** argv) {
     const auto url = weburl::parse(*input);
     if (url) ++parsed;
     const bool same =
-        node_ok == url.has_value() && (!url || (url->href() == *node_href && url->origin() == *node_origin &&
-                                                url->host.value_or("") == *node_hostname));
+        node_ok == url.has_value() &&
+        (!url || (url->href() == *node_href && url->origin() == *node_origin &&
+                  url->host.value_or("") == *node_hostname));
     if (!same) {
       const Known kind = classify(*input, url, node_ok, *node_href, *node_hostname);
       if (kind != Known::none) {
-        known[kind].push_back(show(*input) + "\n      node: " + (node_ok ? show(*node_href) : "failure") +
-                              "\n      ours: " + (url ? show(url->href()) : "failure"));
+        known[kind].push_back(show(*input) + "\n      node: " +
+                              (node_ok ? show(*node_href) : "failure") + "\n      ours: " +
+                              (url ? show(url->href()) : "failure"));
       } else {
         ++mismatches;
         std::printf("MISMATCH %s\n  node: %s origin %s hostname %s\n  ours: %s origin %s hostname %s\n",
                     show(*input).c_str(), node_ok ? show(*node_href).c_str() : "failure",
                     show(*node_origin).c_str(), show(*node_hostname).c_str(),
-                    url ? show(url->href()).c_str() : "failure", url ? show(url->origin()).c_str() : "-",
+                    url ? show(url->href()).c_str() : "failure",
+                    url ? show(url->origin()).c_str() : "-",
                     url ? show(url->host.value_or("")).c_str() : "-");
       }
     }
@@ -265,8 +266,8 @@ int main(int argc, char** argv) {
     const auto again = weburl::parse(href);
     if (!again || again->href() != href) {
       ++not_idempotent;
-      std::printf("NOT IDEMPOTENT %s\n  first: %s\n  again: %s\n", show(*input).c_str(), show(href).c_str(),
-                  again ? show(again->href()).c_str() : "failure");
+      std::printf("NOT IDEMPOTENT %s\n  first: %s\n  again: %s\n", show(*input).c_str(),
+                  show(href).c_str(), again ? show(again->href()).c_str() : "failure");
     }
   }
   int known_total = 0;
@@ -278,8 +279,8 @@ int main(int argc, char** argv) {
       std::printf("    %s\n", samples[i].c_str());
     }
   }
-  std::printf("%d inputs, %d parsed, %d mismatches, %d not idempotent, %d known differences\n", inputs,
-              parsed, mismatches, not_idempotent, known_total);
+  std::printf("%d inputs, %d parsed, %d mismatches, %d not idempotent, %d known differences\n",
+              inputs, parsed, mismatches, not_idempotent, known_total);
   if (inputs < at_least) {
     std::printf("corpus too small\n");
     return 1;
