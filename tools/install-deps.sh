@@ -6,7 +6,9 @@ packages=(
   cmake ninja-build g++ pkg-config
   libwebkit2gtk-4.1-dev libsecret-1-dev libcurl4-openssl-dev
   nlohmann-json3-dev libicu-dev libasio-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+  # the Debian package and its checks
+  dpkg-dev lintian appstream desktop-file-utils
   # the C++ style (.clang-format, checked by the tests) and its naming checks (.clang-tidy)
   clang-format-14 clang-tidy-14
   # the fuzz targets: clang with its sanitizer and libFuzzer run-time libraries
@@ -15,8 +17,9 @@ packages=(
   # accessibility bus, xdg-open for downloaded packages); only recommended by the
   # libraries, so --no-install-recommends would leave them out
   glib-networking at-spi2-core xdg-utils
-  # tests: display, window manager, private session bus, keyring, TLS, namespaces
-  xvfb xauth openbox dbus gnome-keyring libsecret-tools
+  # tests: displays (X11, and Wayland through Weston's headless back end), window manager,
+  # private session bus, keyring, TLS, namespaces
+  xvfb xauth openbox weston dbus gnome-keyring libsecret-tools
   openssl ca-certificates iproute2 util-linux procps psmisc
   python3 x11-utils imagemagick curl
   # the page script's tests and the URL parser's reference

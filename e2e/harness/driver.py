@@ -143,12 +143,13 @@ def start_shell(*args, extra_env=None):
     return Process([shell_executable(), *args], extra_env=extra_env).start()
 
 
-def run(argv, timeout=30):
+def run(argv, timeout=30, cwd=None):
     """Runs a short helper program; gives (exit code, stdout, stderr) as text. A sanitizer
     report on its stderr fails the caller."""
     done = subprocess.run([str(a) for a in argv], stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=timeout)
+                          timeout=timeout, cwd=cwd)
     stderr = done.stderr.decode("utf-8", "replace")
     if any(SANITIZER_REPORT.search(line) for line in stderr.splitlines()):
-        raise AssertionError(f"sanitizer report from {argv[0]}:\n{stderr}")
+        raise AssertionError(f"sanitizer report from {argv[0]}:
+{stderr}")
     return done.returncode, done.stdout.decode("utf-8", "replace"), stderr
