@@ -150,6 +150,5 @@ def run(argv, timeout=30, cwd=None):
                           timeout=timeout, cwd=cwd)
     stderr = done.stderr.decode("utf-8", "replace")
     if any(SANITIZER_REPORT.search(line) for line in stderr.splitlines()):
-        raise AssertionError(f"sanitizer report from {argv[0]}:
-{stderr}")
+        raise AssertionError(f"sanitizer report from {argv[0]}:\n{stderr}")
     return done.returncode, done.stdout.decode("utf-8", "replace"), stderr
