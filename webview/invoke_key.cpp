@@ -21,12 +21,12 @@ std::string make_invoke_key() {
     }
     filled += static_cast<size_t>(got);
   }
-  static constexpr char digits[] = "0123456789abcdef";
+  static constexpr char DIGITS[] = "0123456789abcdef";
   std::string key;
   key.reserve(bytes.size() * 2);
   for (auto b : bytes) {
-    key.push_back(digits[b >> 4]);
-    key.push_back(digits[b & 0xf]);
+    key.push_back(DIGITS[b >> 4]);
+    key.push_back(DIGITS[b & 0xf]);
   }
   return key;
 }

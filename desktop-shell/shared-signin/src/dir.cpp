@@ -216,8 +216,7 @@ Result<DeviceLock> acquire_device_lock(const fs::path& dir, std::chrono::millise
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     // Exclusive creation is the one atomic step; O_NOFOLLOW: a planted link is never written.
-    int fd = openat(dir_fd, LOCK_FILE_NAME, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0644);
+    int fd = openat(dir_fd, LOCK_FILE_NAME, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) {
       (void)write_all(fd, std::to_string(getpid()));
       struct stat st {};
@@ -311,8 +310,8 @@ void write_stamp_at(int dir_fd) {
       !(S_ISREG(st.st_mode) && st.st_uid == geteuid())) {
     (void)unlinkat(dir_fd, STAMP_FILE_NAME, 0);
   }
-  int fd = openat(dir_fd, STAMP_FILE_NAME,
-                  O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  int fd = openat(dir_fd, STAMP_FILE_NAME, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                  0644);
   if (fd < 0) return;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)write_all(fd, std::to_string(stamp));
   close(fd);

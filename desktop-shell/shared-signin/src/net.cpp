@@ -30,7 +30,7 @@ struct Transfer {
   std::chrono::milliseconds request_timeout{};
   bool read_body = true;
   Clock::time_point deadline;
-  std::string origin;  // of the base: scheme://host:port
+  std::string origin;    // of the base: scheme://host:port
   std::string location;  // the first Location of the current header block
   bool block_has_location = false;
   bool headers_done = false;  // the final reply's status and headers arrived
@@ -65,8 +65,8 @@ std::string origin_of(std::string_view address, const char* base = nullptr) {
     return {};
   }
   std::string origin;
-  for (auto [part, separator] : {std::pair{CURLUPART_SCHEME, "://"}, {CURLUPART_HOST, ":"},
-                                 {CURLUPART_PORT, ""}}) {
+  for (auto [part, separator] :
+       {std::pair{CURLUPART_SCHEME, "://"}, {CURLUPART_HOST, ":"}, {CURLUPART_PORT, ""}}) {
     char* value = nullptr;
     if (curl_url_get(url.get(), part, &value, CURLU_DEFAULT_PORT) != CURLUE_OK) return {};
     origin += value;
@@ -184,8 +184,7 @@ Result<Reply, NetFailure> send(const HttpClient& client, const Request& request)
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   // A secure base never lets a redirect carry the request to plain http.
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR,
-                   url.rfind("https://", 0) == 0 ? "https" : "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, url.rfind("https://", 0) == 0 ? "https" : "http,https");
   curl_easy_setopt(e, CURLOPT_POST, 1L);
   curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
   curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.c_str());
@@ -244,9 +243,7 @@ Result<Reply, NetFailure> send(const HttpClient& client, const Request& request)
   return reply;
 }
 
-std::string compact(const json& body) {
-  return body.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string compact(const json& body) { return body.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 Result<json, NetFailure> call(const HttpClient& client, Request request) {
   auto reply = send(client, request);
@@ -288,16 +285,14 @@ Result<json, NetFailure> read_reply(Reply reply) {
   return value;
 }
 
-Result<SessionTokens, NetFailure> refresh_session(const HttpClient& client,
-                                                  std::string_view refresh_token) {
-  auto value = call(client, {"/api/auth/refresh",
-                             compact({{"refreshToken", std::string(refresh_token)}}), "", true});
+Result<SessionTokens, NetFailure> refresh_session(const HttpClient& client, std::string_view refresh_token) {
+  auto value =
+      call(client, {"/api/auth/refresh", compact({{"refreshToken", std::string(refresh_token)}}), "", true});
   if (!value) return fail(value.error());
   if (!value->is_object() || !is_string(*value, "token") || !is_string(*value, "refreshToken")) {
     return fail(NetFailure::BadReply);
   }
-  return SessionTokens{(*value)["token"].get<std::string>(),
-                       (*value)["refreshToken"].get<std::string>()};
+  return SessionTokens{(*value)["token"].get<std::string>(), (*value)["refreshToken"].get<std::string>()};
 }
 
 Result<SecretText, NetFailure> request_ticket(const HttpClient& client, std::string_view access) {
@@ -310,15 +305,14 @@ Result<SecretText, NetFailure> request_ticket(const HttpClient& client, std::str
   return ticket;
 }
 
-Result<ClientSession, NetFailure> client_session(const HttpClient& client,
-                                                 std::string_view ticket) {
-  auto value = call(client, {"/api/sso/client-session",
-                             compact({{"ticket", std::string(ticket)}}), "", true});
+Result<ClientSession, NetFailure> client_session(const HttpClient& client, std::string_view ticket) {
+  auto value =
+      call(client, {"/api/sso/client-session", compact({{"ticket", std::string(ticket)}}), "", true});
   if (!value) return fail(value.error());
   if (!value->is_object()) return fail(NetFailure::BadReply);
   auto user = value->find("user");
-  if (user == value->end() || !user->is_object() || !is_string(*user, "id") ||
-      !is_string(*user, "token") || !is_string(*user, "refreshToken")) {
+  if (user == value->end() || !user->is_object() || !is_string(*user, "id") || !is_string(*user, "token") ||
+      !is_string(*user, "refreshToken")) {
     return fail(NetFailure::BadReply);
   }
   ClientSession session{(*user)["id"].get<std::string>(), (*user)["token"].get<std::string>(),

@@ -19,7 +19,7 @@ using testing::TempDir;
 using testing::WebHost;
 namespace fs = std::filesystem;
 
-const std::string kRefresh = "rt-0123456789abcdef";
+const std::string REFRESH = "rt-0123456789abcdef";
 
 TEST(CliModeFlags, WholeArgumentsCaseSensitiveStateWins) {
   using V = std::vector<std::string>;
@@ -48,8 +48,7 @@ class CliModes : public ::testing::Test {
   WebHost proxy;  // the web host is reached through it, so nothing leaves the machine
   signin::VaultIds ids = signin::vault_ids();
 
-  ProcessResult run(std::vector<std::string> flags,
-                    std::map<std::string, std::string> env = {}) {
+  ProcessResult run(std::vector<std::string> flags, std::map<std::string, std::string> env = {}) {
     const char* program = std::getenv("KAVRO_CLI_PROGRAM");
     flags.insert(flags.begin(), program && *program ? program : KAVRO_CLI_SHELL);
     env.emplace("KAVRO_SIGNIN_DIR", dir.string());
@@ -64,9 +63,7 @@ class CliModes : public ::testing::Test {
     env.emplace("no_proxy", "");
     return testing::run_process(flags, env);
   }
-  void store(const std::string& text) {
-    ASSERT_TRUE(signin::vault_put(ids.service, ids.account, text).ok());
-  }
+  void store(const std::string& text) { ASSERT_TRUE(signin::vault_put(ids.service, ids.account, text).ok()); }
   bool entry_exists() {
     auto raw = signin::system_vault().read(ids.service, ids.account);
     EXPECT_TRUE(raw.ok());
@@ -79,9 +76,8 @@ class CliModes : public ::testing::Test {
 TEST_F(CliModes, StateReport) {
   const std::pair<std::optional<std::string>, std::string> cases[] = {
       {std::nullopt, "shared sign-in: signed out\n"},
-      {signin::shared_record_json({1, "u-1", kRefresh, 1}).str(), "shared sign-in: signed in\n"},
-      {R"({"v":1,"user_id":"bad.id","refresh_token":")" + kRefresh + R"("})",
-       "shared sign-in: signed out\n"},
+      {signin::shared_record_json({1, "u-1", REFRESH, 1}).str(), "shared sign-in: signed in\n"},
+      {R"({"v":1,"user_id":"bad.id","refresh_token":")" + REFRESH + R"("})", "shared sign-in: signed out\n"},
   };
   for (const auto& [text, line] : cases) {
     if (text) store(*text);
@@ -95,7 +91,7 @@ TEST_F(CliModes, StateReport) {
 }
 
 TEST_F(CliModes, SignOutTwice) {
-  store(signin::shared_record_json({1, "u-1", kRefresh, 1}).str());
+  store(signin::shared_record_json({1, "u-1", REFRESH, 1}).str());
   ProcessResult first = run({"--kavro-signout"}, {{"KAVRO_SHARED_SIGNIN", "0"}});
   EXPECT_EQ(first.exit_code, 0);
   EXPECT_EQ(first.out, "shared sign-in: signed out (record removed)\n");
@@ -129,7 +125,7 @@ TEST_F(CliModes, InvalidRecordIsRemovedWithoutLogout) {
 }
 
 TEST_F(CliModes, BothFlagsRunTheStateReport) {
-  store(signin::shared_record_json({1, "u-1", kRefresh, 1}).str());
+  store(signin::shared_record_json({1, "u-1", REFRESH, 1}).str());
   ProcessResult both = run({"--kavro-signout", "https://app.kavro.io/x", "--kavro-signin-state"});
   EXPECT_EQ(both.exit_code, 0);
   EXPECT_EQ(both.out, "shared sign-in: signed in\n");
@@ -137,7 +133,7 @@ TEST_F(CliModes, BothFlagsRunTheStateReport) {
 }
 
 TEST_F(CliModes, BusyLockFailsTheSignOut) {
-  store(signin::shared_record_json({1, "u-1", kRefresh, 1}).str());
+  store(signin::shared_record_json({1, "u-1", REFRESH, 1}).str());
   fs::create_directory(dir);
   chmod(dir.c_str(), 0700);
   std::ofstream(dir / "device.lock") << "1";  // fresh: held by someone else
@@ -158,7 +154,7 @@ TEST_F(CliModes, LockedStoreFailsTheSignOut) {
     EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
     return;
   }
-  store(signin::shared_record_json({1, "u-1", kRefresh, 1}).str());
+  store(signin::shared_record_json({1, "u-1", REFRESH, 1}).str());
   ASSERT_TRUE(testing::lock_login_collection());
   ProcessResult signout = run({"--kavro-signout"});
   EXPECT_EQ(signout.exit_code, 2);
@@ -185,7 +181,7 @@ TEST_F(CliModes, EntryOfAnotherKeyringClient) {
     return testing::run_process(args, {{"KAVRO_INPUT", (tmp / "input").string()}});
   };
   ASSERT_EQ(secret_tool({"store", "--label=other package"},
-                        signin::shared_record_json({1, "u-1", kRefresh, 1}).str())
+                        signin::shared_record_json({1, "u-1", REFRESH, 1}).str())
                 .exit_code,
             0);
   EXPECT_EQ(run({"--kavro-signin-state"}).out, "shared sign-in: signed in\n");
@@ -196,7 +192,7 @@ TEST_F(CliModes, EntryOfAnotherKeyringClient) {
 
   // A text with a NUL byte and more after the record is no record.
   ASSERT_EQ(secret_tool({"store", "--label=x"},
-                        signin::shared_record_json({1, "u-1", kRefresh, 1}).str() + std::string("\0junk", 5))
+                        signin::shared_record_json({1, "u-1", REFRESH, 1}).str() + std::string("\0junk", 5))
                 .exit_code,
             0);
   EXPECT_EQ(run({"--kavro-signin-state"}).out, "shared sign-in: signed out\n");

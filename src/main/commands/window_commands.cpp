@@ -6,10 +6,10 @@
 #include <climits>
 
 #include "base/io_error.h"
-#include "command_kit/own_page.h"
-#include "scripts/page_script.h"
 #include "base/process.h"
+#include "command_kit/own_page.h"
 #include "command_kit/start_address.h"
+#include "scripts/page_script.h"
 
 namespace kavro {
 
