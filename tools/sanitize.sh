@@ -25,10 +25,11 @@ asan() {
   cmake --preset asan >/dev/null || return 1
   cmake --build build-asan --parallel "$jobs" >/dev/null || return 1
   export UBSAN_OPTIONS=print_stacktrace=1
-  # The shared sign-in library's build of its own folder is left to the ordinary build.
+  # The shared sign-in library's build of its own folder and the package are left to the
+  # ordinary build.
   ASAN_OPTIONS=detect_leaks=0 bash tools/with-session.sh \
     ctest --test-dir build-asan --no-label-summary --output-on-failure --parallel "$jobs" \
-    -LE "$SIGNIN_TESTS|^standalone\$" &
+    -LE "$SIGNIN_TESTS|^standalone\$|^package\$" &
   local others=$!
   local status=0
   ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
