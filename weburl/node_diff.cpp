@@ -141,16 +141,25 @@ bool has_dot_segment(std::string_view href) {
 }
 
 Known classify(std::string_view input, const std::optional<weburl::Url>& ours, bool node_ok,
-               std::string_view node_href, std::string_view node_hostname) {
+               std::string_view node_href, std::string_view node_origin, std::string_view node_hostname) {
   if (!node_ok) return Known::None;
-  if (!ours) {
-    // Node produced an ASCII host that IDNA itself refuses to take back.
-    if (node_hostname.find("xn--") != std::string_view::npos && !weburl::domain_to_ascii(node_hostname)) {
-      return Known::IdnaVerdict;
-    }
-    return Known::None;
-  }
+  // Node produced an ASCII host that IDNA itself refuses to take back.
+  auto refused_by_idna = [](std::string_view host) {
+    return host.find("xn--") != std::string_view::npos && !weburl::domain_to_ascii(host);
+  };
+  if (!ours) return refused_by_idna(node_hostname) ? Known::IdnaVerdict : Known::None;
   const std::string href = ours->href();
+  // The same verdict on the URL inside a blob URL: its origin is opaque for us.
+  if (ours->scheme == "blob" && href == node_href && ours->origin() == "null") {
+    const auto scheme_end = node_origin.find("://");
+    if (scheme_end != std::string_view::npos) {
+      std::string_view host = node_origin.substr(scheme_end + 3);
+      host =
+          host.substr(0, host.rfind(':') == std::string_view::npos || host.front() == '[' ? host.size()
+                                                                                          : host.rfind(':'));
+      if (refused_by_idna(host)) return Known::IdnaVerdict;
+    }
+  }
   if (only_newer_encoding(node_href, *ours, href)) return Known::NewerEncoding;
   // Node 20's ada 2.9 skips the dot segments after a segment like ".3x": read again by the
   // Standard's rules its own answer becomes ours.
@@ -246,7 +255,7 @@ int main(int argc, char** argv) {
         node_ok == url.has_value() && (!url || (url->href() == *node_href && url->origin() == *node_origin &&
                                                 url->host.value_or("") == *node_hostname));
     if (!same) {
-      const Known kind = classify(*input, url, node_ok, *node_href, *node_hostname);
+      const Known kind = classify(*input, url, node_ok, *node_href, *node_origin, *node_hostname);
       if (kind != Known::None) {
         known[kind].push_back(show(*input) + "\n      node: " + (node_ok ? show(*node_href) : "failure") +
                               "\n      ours: " + (url ? show(url->href()) : "failure"));
