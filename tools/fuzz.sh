@@ -10,6 +10,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
+# The short run of CI takes one fixed seed, so that it does the same work on every run;
+# a campaign draws its own.
+seed=()
+(($#)) || seed=(-seed=1)
 shift || true
 
 cmake --preset fuzz >/dev/null
@@ -25,7 +29,7 @@ for list in build-fuzz/fuzz-targets/*.txt; do
   rm -rf "${runs:?}/$name"
   mkdir -p "build-fuzz/corpus/$name" "$runs/$name"
   # shellcheck disable=SC2086  # a target's own options, split as words
-  "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${seed[@]}" \
     -artifact_prefix="$runs/$name/" $options "build-fuzz/corpus/$name" "$seeds" >"$runs/$name.log" 2>&1 &
   names+=("$name")
   pids+=($!)
