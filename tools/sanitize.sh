@@ -58,7 +58,7 @@ tsan() {
   return "$status"
 }
 
-fuzz() { bash tools/fuzz.sh 20; }
+fuzz() { bash tools/fuzz.sh; }
 
 pids=()
 for part in "${parts[@]}"; do
