@@ -15,5 +15,6 @@ function(kavro_test name)
   # All in one folder, where ../lib/ holds what the programs load (the page extension).
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30)
+  # Labelled with the program's name, so that a build can run some programs' tests alone.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES LABELS ${name})
 endfunction()
