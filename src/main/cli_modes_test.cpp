@@ -139,7 +139,9 @@ TEST_F(CliModes, BothFlagsRunTheStateReport) {
 TEST_F(CliModes, BusyLockFailsTheSignOut) {
   store(signin::shared_record_json({1, "u-1", kRefresh, 1}));
   fs::create_directory(dir);
+#ifndef _WIN32
   chmod(dir.c_str(), 0700);
+#endif
   std::ofstream(dir / "device.lock") << "1";  // fresh: held by someone else
   ProcessResult signout = run({"--kavro-signout"});
   EXPECT_EQ(signout.exit_code, 2);
@@ -151,6 +153,9 @@ TEST_F(CliModes, BusyLockFailsTheSignOut) {
 }
 
 TEST_F(CliModes, UnreachableStoreIsNoVault) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Credential Manager cannot be made unreachable here (no 1312 under Wine)";
+#endif
   const std::map<std::string, std::string> no_bus = {
       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp / "no-bus").string()}, {"DISPLAY", ""}};
   ProcessResult signout = run({"--kavro-signout"}, no_bus);

@@ -13,9 +13,11 @@ add_library(kavro_commands STATIC
   ${_commands_dir}/dispatch.cpp
 )
 if(WIN32)
-  target_sources(kavro_commands PRIVATE ${_commands_dir}/installer_start_windows.cpp)
+  target_sources(kavro_commands PRIVATE ${_commands_dir}/installer_start_windows.cpp
+                                        ${_commands_dir}/own_executable_windows.cpp)
 else()
-  target_sources(kavro_commands PRIVATE ${_commands_dir}/installer_start_posix.cpp)
+  target_sources(kavro_commands PRIVATE ${_commands_dir}/installer_start_posix.cpp
+                                        ${_commands_dir}/own_executable_posix.cpp)
 endif()
 target_link_libraries(kavro_commands PUBLIC kavro_runtime kavro_base nlohmann_json::nlohmann_json
   PkgConfig::ICU Threads::Threads)

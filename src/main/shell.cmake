@@ -25,7 +25,7 @@ add_custom_command(
 
 add_library(kavro_shell STATIC
   ${kavro_shell_dir}/boot_lang.cpp
-  ${kavro_shell_dir}/child_output.cpp
+  ${kavro_shell_dir}/child_output_posix.cpp
   ${kavro_shell_dir}/env_switches.cpp
   ${kavro_shell_dir}/offline_page.cpp
   ${kavro_shell_dir}/offline_page_webkitgtk.cpp
@@ -34,6 +34,7 @@ add_library(kavro_shell STATIC
   ${kavro_shell_dir}/shell_main.cpp
   ${kavro_shell_dir}/start_address.cpp
   ${kavro_shell_dir}/window_title.cpp
+  ${kavro_shell_dir}/window_title_posix.cpp
   ${kavro_embedded_cpp})
 target_link_libraries(kavro_shell PUBLIC kavro_app kavro_webview kavro_weburl kavro_base
                                          PkgConfig::ICU PkgConfig::WEBKIT Threads::Threads)

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -21,6 +22,9 @@ std::filesystem::path signin_dir();
 
 // The 32-bit hash of HOME's bytes that names the directory.
 std::uint32_t home_hash(std::string_view home);
+// "kavro-signin-" and the hash of HOME's UTF-8 text as 8 hex digits; an unset or
+// invalid HOME hashes nothing.
+std::string signin_dir_name(const std::optional<std::string>& home);
 
 struct DeviceLock {
   std::filesystem::path path;
@@ -41,8 +45,12 @@ std::int64_t read_signed_out_at(const std::filesystem::path& dir);
 void write_signed_out_at(const std::filesystem::path& dir);
 // The stamp file's text as read: signed decimal, white space around allowed; else 0.
 std::int64_t parse_stamp(std::string_view text);
+// The stamp a writer stores: max(now, previous + 1), wrapping at the 64-bit limit.
+std::int64_t next_stamp(std::int64_t previous, std::int64_t now);
 
 // Off only when KAVRO_SHARED_SIGNIN, trimmed, is exactly "0".
 bool shared_signin_enabled();
+// The switch's verdict on a value as read (none: unset).
+bool switch_value_on(const std::optional<std::string>& value);
 
 }  // namespace kavro::signin

@@ -1,9 +1,6 @@
 #include "desktop-shell/shared-signin/src/net.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "desktop-shell/shared-signin/tests/test_support.h"
 
@@ -22,7 +19,7 @@ HttpClient client_for(const WebHost& host, std::chrono::milliseconds timeout = 3
   HttpClient client = signin_http_client();
   client.base = host.base();
   client.request_timeout = timeout;
-  if (host.base().rfind("https", 0) == 0) client.ca_file = testing::test_ca().ca_file;
+  if (host.base().rfind("https", 0) == 0) client.ca_file = testing::test_ca().ca_file.string();
   return client;
 }
 
@@ -255,17 +252,8 @@ TEST(WebHostCalls, Redirects) {
 }
 
 TEST(WebHostCalls, UnreachableHostIsUnavailable) {
-  // A port that was just free: nothing listens there.
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  close(s);
   HttpClient client = signin_http_client();
-  client.base = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  client.base = "http://127.0.0.1:" + std::to_string(testing::free_port());
   EXPECT_EQ(refresh_outcome(client), NetFailure::Unavailable);
   EXPECT_EQ(ticket_outcome(client), NetFailure::Unavailable);
   EXPECT_EQ(session_outcome(client), NetFailure::Unavailable);
@@ -279,11 +267,21 @@ TEST(WebHostCalls, VerifiedTlsOverHttp11Only) {
   ASSERT_EQ(ticket_outcome(client), std::nullopt);
   json requests = host.requests();
   ASSERT_EQ(requests.size(), 1u);
+#ifdef _WIN32
+  // h2 was on offer by the host; Secure Channel under Wine offers no protocol at all.
+  EXPECT_TRUE(requests[0]["alpn"] == "http/1.1" || requests[0]["alpn"].is_null()) << requests[0]["alpn"];
+  // The system's trust does not know the CA of this host.
+  WebHost unknown(testing::Tls::Untrusted);
+  unknown.route("/api/sso/ticket", 200, R"({"ticket":")" + kTicket + R"("})");
+  EXPECT_EQ(ticket_outcome(client_for(unknown)), NetFailure::Unavailable);
+  EXPECT_TRUE(unknown.requests().empty());
+#else
   EXPECT_EQ(requests[0]["alpn"], "http/1.1");  // h2 was on offer by the host
 
   client.ca_file.clear();  // the system's bundle does not know the test CA
   EXPECT_EQ(ticket_outcome(client), NetFailure::Unavailable);
   EXPECT_EQ(host.requests().size(), 1u);
+#endif
 }
 
 TEST(WebHostCalls, UpperCaseHttpProxyIsHonoured) {
@@ -291,18 +289,18 @@ TEST(WebHostCalls, UpperCaseHttpProxyIsHonoured) {
   target.route("/api/sso/ticket", 200, R"({"ticket":")" + kTicket + R"("})");
   proxy.route("/api/sso/ticket", 200, R"({"ticket":")" + kTicket + R"("})");
   HttpClient client = client_for(target);
-  setenv("HTTP_PROXY", proxy.base().c_str(), 1);
+  testing::set_env("HTTP_PROXY", proxy.base());
   EXPECT_EQ(ticket_outcome(client), std::nullopt);
   json through = proxy.requests();
   ASSERT_EQ(through.size(), 1u);
   EXPECT_EQ(through[0]["path"], target.base() + "/api/sso/ticket");  // absolute form
   EXPECT_TRUE(target.requests().empty());
 
-  setenv("NO_PROXY", "127.0.0.1", 1);
+  testing::set_env("NO_PROXY", "127.0.0.1");
   EXPECT_EQ(ticket_outcome(client), std::nullopt);
   EXPECT_EQ(target.requests().size(), 1u);
-  unsetenv("NO_PROXY");
-  unsetenv("HTTP_PROXY");
+  testing::unset_env("NO_PROXY");
+  testing::unset_env("HTTP_PROXY");
 }
 
 TEST(WebHostCalls, ReadReplyAlone) {

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/wide.h"
 #include "desktop-shell/shared-signin/src/vault.h"
+#include "desktop-shell/shared-signin/src/vault_wincred.h"
 
 namespace kavro::signin {
 namespace {
@@ -23,19 +25,6 @@ std::string code_text(DWORD code) {
     case 2202: return "Windows ERROR_BAD_USERNAME";
     default: return "Windows error code " + std::to_string(code);
   }
-}
-
-std::string error_text(DWORD code) {
-  return std::string(code == kNoLogonSession ? NO_ACCESS_PREFIX : PLATFORM_FAILURE_PREFIX) +
-         code_text(code);
-}
-
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
-  return wide;
 }
 
 void wipe_wide(std::wstring& text) {
@@ -61,30 +50,18 @@ class CredentialManagerVault final : public Vault {
     if (!CredReadW(target->c_str(), CRED_TYPE_GENERIC, 0, &credential)) {
       DWORD code = GetLastError();
       if (code == kNotFound) return std::optional<std::string>();
-      return fail(error_text(code));
+      return fail(credential_error_text(code));
     }
     DWORD size = credential->CredentialBlobSize;
-    if (size % 2 != 0) {
-      CredFree(credential);
-      return fail(std::string(BAD_ENCODING_TEXT));
-    }
     std::wstring wide(size / 2, L'\0');
-    if (size) memcpy(wide.data(), credential->CredentialBlob, size);
+    if (size) memcpy(wide.data(), credential->CredentialBlob, size - size % 2);
+    // The system's copy goes too, before it is released.
+    if (size) SecureZeroMemory(credential->CredentialBlob, size);
     CredFree(credential);
-    std::string text;
-    if (!wide.empty()) {
-      int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
-                                      static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-      if (bytes <= 0) {
-        wipe_wide(wide);
-        return fail(std::string(BAD_ENCODING_TEXT));
-      }
-      text.resize(static_cast<std::size_t>(bytes));
-      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
-                          text.data(), bytes, nullptr, nullptr);
-    }
+    std::optional<std::string> text = size % 2 == 0 ? narrow(wide) : std::nullopt;
     wipe_wide(wide);
-    return std::optional<std::string>(std::move(text));
+    if (!text) return fail(std::string(BAD_ENCODING_TEXT));
+    return text;
   }
 
   Status<> write(const std::string& service, const std::string& account,
@@ -114,7 +91,7 @@ class CredentialManagerVault final : public Vault {
     BOOL written = CredWriteW(&credential, 0);
     DWORD code = written ? 0 : GetLastError();
     wipe_wide(secret);
-    if (!written) return fail(error_text(code));
+    if (!written) return fail(credential_error_text(code));
     return ok();
   }
 
@@ -123,13 +100,18 @@ class CredentialManagerVault final : public Vault {
     if (!target) return fail(std::move(target.error()));
     if (!CredDeleteW(target->c_str(), CRED_TYPE_GENERIC, 0)) {
       DWORD code = GetLastError();
-      if (code != kNotFound) return fail(error_text(code));
+      if (code != kNotFound) return fail(credential_error_text(code));
     }
     return ok();
   }
 };
 
 }  // namespace
+
+std::string credential_error_text(unsigned long code) {
+  return std::string(code == kNoLogonSession ? NO_ACCESS_PREFIX : PLATFORM_FAILURE_PREFIX) +
+         code_text(code);
+}
 
 const Vault& system_vault() {
   static const CredentialManagerVault vault;

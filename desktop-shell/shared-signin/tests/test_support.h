@@ -2,7 +2,14 @@
 // web host (web_host.py) driven over its standard input and output.
 #pragma once
 
+#ifdef _WIN32
+#include "desktop-shell/shared-signin/tests/test_support_windows.h"
+#else
+
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,6 +30,22 @@
 extern char** environ;
 
 namespace kavro::signin::testing {
+
+inline void set_env(const std::string& name, const std::string& value) { setenv(name.c_str(), value.c_str(), 1); }
+inline void unset_env(const std::string& name) { unsetenv(name.c_str()); }
+
+// A port on 127.0.0.1 that was just free: nothing listens there.
+inline int free_port() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+  close(s);
+  return ntohs(address.sin_port);
+}
 
 class TempDir {
  public:
@@ -234,3 +257,5 @@ class WebHost {
 };
 
 }  // namespace kavro::signin::testing
+
+#endif

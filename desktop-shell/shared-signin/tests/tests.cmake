@@ -1,6 +1,10 @@
 # Tests of the shared sign-in library: real files, processes, a loopback web host and a
 # Secret Service of its own.
 set(signin_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+if(WIN32)
+  include(${signin_tests}/windows_tests.cmake)
+  return()
+endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 add_library(kavro_signin_test_support INTERFACE)

@@ -1,0 +1,264 @@
+// The sign-in directory, device lock and stamp on Win32 files, against real files and
+// processes.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "base/wide.h"
+#include "desktop-shell/shared-signin/src/dir.h"
+#include "desktop-shell/shared-signin/src/record.h"
+#include "desktop-shell/shared-signin/tests/test_support.h"
+
+namespace kavro::signin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+// Sets or unsets variables for one test and puts them back afterwards.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(std::vector<std::pair<std::wstring, std::optional<std::wstring>>> values) {
+    for (auto& [name, value] : values) {
+      saved_.emplace_back(name, wide_env(name.c_str()));
+      SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+    }
+  }
+  ~ScopedEnv() {
+    for (auto& [name, value] : saved_) SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+  }
+
+ private:
+  std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved_;
+};
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// Moves a file's last-write time to now plus offset.
+void set_age(const fs::path& path, std::chrono::seconds age) {
+  HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  FILETIME now{};
+  GetSystemTimePreciseAsFileTime(&now);
+  ULARGE_INTEGER ticks{{now.dwLowDateTime, now.dwHighDateTime}};
+  ticks.QuadPart -= static_cast<std::uint64_t>(age.count() * 10'000'000LL);
+  FILETIME written{ticks.LowPart, ticks.HighPart};
+  ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &written));
+  CloseHandle(file);
+}
+
+TEST(SigninDirWindows, TemporaryFolderAndHomeHash) {
+  wchar_t temp[MAX_PATH + 2];
+  const DWORD length = GetTempPathW(MAX_PATH + 2, temp);
+  const fs::path base(std::wstring(temp, length));
+  {
+    ScopedEnv env({{L"KAVRO_SIGNIN_DIR", std::nullopt}, {L"XDG_RUNTIME_DIR", std::nullopt}, {L"HOME", std::nullopt}});
+    EXPECT_EQ(signin_dir(), base / "kavro-signin-84222325");
+  }
+  {
+    ScopedEnv env({{L"KAVRO_SIGNIN_DIR", L""}, {L"XDG_RUNTIME_DIR", L""}, {L"HOME", L"abc"}});
+    EXPECT_EQ(signin_dir(), base / "kavro-signin-0541574b");
+  }
+  {
+    // A HOME that is not valid Unicode hashes as if unset.
+    const wchar_t lone[] = {L'a', 0xD800, 0};
+    ScopedEnv env({{L"KAVRO_SIGNIN_DIR", std::nullopt}, {L"XDG_RUNTIME_DIR", std::nullopt}, {L"HOME", lone}});
+    EXPECT_EQ(signin_dir(), base / "kavro-signin-84222325");
+  }
+  {
+    ScopedEnv env({{L"KAVRO_SIGNIN_DIR", std::nullopt}, {L"XDG_RUNTIME_DIR", L"C:\\run"}, {L"HOME", std::nullopt}});
+    EXPECT_EQ(signin_dir(), fs::path(L"C:\\run") / "kavro-signin-84222325");
+  }
+  {
+    // The override is kept exactly, also outside ASCII and relative.
+    const std::wstring name = L"sign-in \u0641\u0627\u0631\u0633\u06CC";
+    ScopedEnv env({{L"KAVRO_SIGNIN_DIR", name}, {L"XDG_RUNTIME_DIR", L"C:\\run"}});
+    EXPECT_EQ(signin_dir().native(), name);
+  }
+}
+
+TEST(SigninDirWindows, SwitchReadsTheWideEnvironment) {
+  const std::pair<std::optional<std::wstring>, bool> cases[] = {
+      {std::nullopt, true}, {L"0", false}, {L" 0\r\n", false}, {L"\u30000\u3000", false},
+      {L"00", true},        {L"", true},   {L"off", true},
+  };
+  for (const auto& [value, on] : cases) {
+    ScopedEnv env({{L"KAVRO_SHARED_SIGNIN", value}});
+    EXPECT_EQ(shared_signin_enabled(), on) << (value ? narrow_lossy(*value) : "unset");
+  }
+}
+
+TEST(DeviceLockWindows, AcquireWritesPidAndReleaseRemoves) {
+  TempDir tmp;
+  const fs::path dir = tmp / "a" / "b";  // made with its parents
+  auto lock = acquire_device_lock(dir, 0ms);
+  ASSERT_TRUE(lock.ok()) << lock.error();
+  EXPECT_TRUE(lock->held);
+  EXPECT_EQ(lock->path, dir / "device.lock");
+  EXPECT_EQ(read_text(lock->path), std::to_string(GetCurrentProcessId()));
+  release_device_lock(*lock);
+  EXPECT_FALSE(lock->held);
+  EXPECT_FALSE(fs::exists(dir / "device.lock"));
+  release_device_lock(*lock);  // again: nothing happens
+
+  // Released after someone else removed the file: no error.
+  auto again = acquire_device_lock(dir, 0ms);
+  ASSERT_TRUE(again.ok());
+  fs::remove(again->path);
+  release_device_lock(*again);
+  EXPECT_FALSE(again->held);
+}
+
+TEST(DeviceLockWindows, LiveFileFailsAfterTheWaitAndNotMuchLater) {
+  TempDir tmp;
+  const fs::path dir = tmp / "signin";
+  fs::create_directories(dir);
+  write_text(dir / "device.lock", "");  // any content counts: empty too
+  const auto start = std::chrono::steady_clock::now();
+  auto lock = acquire_device_lock(dir, 400ms);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(lock.ok());
+  EXPECT_GE(took, 400ms);
+  EXPECT_LT(took, 3s);  // the wait, one more poll and a loaded machine
+  EXPECT_TRUE(fs::exists(dir / "device.lock"));
+
+  // A zero wait makes one attempt.
+  EXPECT_FALSE(acquire_device_lock(dir, 0ms).ok());
+
+  // Held by this very process: not reentrant.
+  fs::remove(dir / "device.lock");
+  auto first = acquire_device_lock(dir, 0ms);
+  ASSERT_TRUE(first.ok());
+  EXPECT_FALSE(acquire_device_lock(dir, 100ms).ok());
+  release_device_lock(*first);
+}
+
+TEST(DeviceLockWindows, StaleFileIsTakenOverAtOnceAndAFutureOneNever) {
+  TempDir tmp;
+  const fs::path dir = tmp / "signin";
+  fs::create_directories(dir);
+  const fs::path file = dir / "device.lock";
+  write_text(file, "4242");
+
+  set_age(file, 19s);  // fresh
+  EXPECT_FALSE(acquire_device_lock(dir, 0ms).ok());
+  set_age(file, -3600s);  // last written in the future: never stale
+  EXPECT_FALSE(acquire_device_lock(dir, 0ms).ok());
+
+  set_age(file, 21s);
+  const auto start = std::chrono::steady_clock::now();
+  auto lock = acquire_device_lock(dir, 0ms);  // no sleep, no wait needed
+  ASSERT_TRUE(lock.ok()) << lock.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(read_text(file), std::to_string(GetCurrentProcessId()));
+  release_device_lock(*lock);
+}
+
+TEST(DeviceLockWindows, WaiterTakesItWhenTheHolderReleases) {
+  TempDir tmp;
+  const fs::path dir = tmp / "signin";
+  auto holder = acquire_device_lock(dir, 0ms);
+  ASSERT_TRUE(holder.ok());
+  std::thread release([&] {
+    std::this_thread::sleep_for(300ms);
+    release_device_lock(*holder);
+  });
+  auto waiter = acquire_device_lock(dir, 5s);
+  release.join();
+  ASSERT_TRUE(waiter.ok());
+  release_device_lock(*waiter);
+}
+
+TEST(DeviceLockWindows, OtherFailuresEndAtOnce) {
+  TempDir tmp;
+  // The folder is a file: it cannot be made.
+  write_text(tmp / "file", "x");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(acquire_device_lock(tmp / "file", 3s).ok());
+  EXPECT_FALSE(acquire_device_lock(tmp / "file" / "below", 3s).ok());
+  // The lock's name is a folder: not "exists", another failure.
+  fs::create_directories(tmp / "signin" / "device.lock");
+  EXPECT_FALSE(acquire_device_lock(tmp / "signin", 3s).ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST(SignOutStampWindows, WriterAdvancesAndReaderIsStrict) {
+  TempDir tmp;
+  const fs::path dir = tmp / "signin";
+  EXPECT_EQ(read_signed_out_at(dir), 0);  // no folder, no file
+
+  const std::int64_t before = now_ms();
+  write_signed_out_at(dir);  // makes the folder
+  const std::int64_t first = read_signed_out_at(dir);
+  EXPECT_GE(first, before);
+  EXPECT_EQ(read_text(dir / "signed-out-at"), std::to_string(first));  // no line end
+
+  write_text(dir / "signed-out-at", " 99999999999999\n");  // ahead of the clock
+  write_signed_out_at(dir);
+  EXPECT_EQ(read_text(dir / "signed-out-at"), "100000000000000");
+
+  write_text(dir / "signed-out-at", "9223372036854775807");  // wraps: the clock wins
+  write_signed_out_at(dir);
+  EXPECT_GE(read_signed_out_at(dir), before);
+
+  // A file too large to be a stamp, or a folder by that name, reads as 0.
+  write_text(dir / "signed-out-at", std::string(5000, ' ') + "12");
+  EXPECT_EQ(read_signed_out_at(dir), 0);
+  fs::remove(dir / "signed-out-at");
+  fs::create_directory(dir / "signed-out-at");
+  EXPECT_EQ(read_signed_out_at(dir), 0);
+  write_signed_out_at(dir);  // swallowed
+  EXPECT_TRUE(fs::is_directory(dir / "signed-out-at"));
+
+  // A folder that cannot be made: no file, no error.
+  write_text(tmp / "file", "x");
+  write_signed_out_at(tmp / "file");
+  EXPECT_EQ(read_text(tmp / "file"), "x");
+}
+
+TEST(ClockWindows, MillisecondsSinceTheEpoch) {
+  FILETIME now{};
+  GetSystemTimePreciseAsFileTime(&now);
+  ULARGE_INTEGER ticks{{now.dwLowDateTime, now.dwHighDateTime}};
+  const auto expected = static_cast<std::int64_t>((ticks.QuadPart - 116444736000000000ULL) / 10'000);
+  const std::int64_t got = now_ms();
+  EXPECT_GE(got, expected);
+  EXPECT_LT(got - expected, 5'000);
+}
+
+// Links planted at the file names: CreateSymbolicLinkW is a stub under Wine.
+TEST(DeviceLockWindows, PlantedLinksAreNeverFollowed) {
+  if (testing::under_wine()) GTEST_SKIP() << "Wine's CreateSymbolicLinkW is a stub";
+  TempDir tmp;
+  const fs::path dir = tmp / "signin";
+  fs::create_directories(dir);
+  write_text(tmp / "victim", "keep");
+  // Unprivileged symbolic links need developer mode; without them there is nothing to test.
+  if (!CreateSymbolicLinkW((dir / "signed-out-at").c_str(), (tmp / "victim").c_str(),
+                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    GTEST_SKIP() << "symbolic links cannot be made here: " << GetLastError();
+  }
+  write_text(tmp / "victim", "1234");
+  EXPECT_EQ(read_signed_out_at(dir), 0);  // the link is not read through
+  write_signed_out_at(dir);
+  EXPECT_EQ(read_text(tmp / "victim"), "1234");  // nor written through
+
+  ASSERT_TRUE(CreateSymbolicLinkW((dir / "device.lock").c_str(), (tmp / "absent").c_str(),
+                                  SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE));
+  EXPECT_FALSE(acquire_device_lock(dir, 0ms).ok());  // a dangling link is a file there
+  EXPECT_FALSE(fs::exists(tmp / "absent"));
+}
+
+}  // namespace
+}  // namespace kavro::signin

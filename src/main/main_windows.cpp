@@ -1,0 +1,19 @@
+// The shell's executable on Windows. It is a GUI-subsystem program (no console window
+// opens); the command-line modes write their line to whatever standard output or error
+// the caller attached (a pipe or a file), and lose it when there is none.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "base/wide.h"
+#include "src/main/cli_modes.h"
+
+int wmain(int argc, wchar_t** argv) {
+  // Arguments that are not valid UTF-16 match no flag: each bad unit becomes U+FFFD.
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(kavro::narrow_lossy(argv[i]));
+  if (auto mode = kavro::find_cli_mode(args)) return kavro::run_cli_mode(*mode);
+  kavro::die("error while running kavro desktop shell: this build has no WebView2 window back end");
+}
