@@ -85,11 +85,20 @@ kavro_test(windows_steps_test
   ${main}/windows_steps_test.cpp
   ${CMAKE_SOURCE_DIR}/webview/invoke_key_test.cpp)
 target_link_libraries(windows_steps_test PRIVATE kavro_windows_steps)
-kavro_wine_path(title_probe $<TARGET_FILE:kavro_title_probe>)
 kavro_wine_path(record_start $<TARGET_FILE:kavro_record_start>)
-target_compile_definitions(windows_steps_test PRIVATE
-  KAVRO_TITLE_PROBE="${title_probe}" KAVRO_RECORD_START="${record_start}")
-add_dependencies(windows_steps_test kavro_title_probe kavro_record_start)
+target_compile_definitions(windows_steps_test PRIVATE KAVRO_RECORD_START="${record_start}")
+add_dependencies(windows_steps_test kavro_record_start)
+
+# Wine gives a process the UI language of the LC_ALL it starts with (in the locales that
+# tools/windows.sh makes): Persian with any sublanguage gives the Persian title.
+foreach(case "fa_IR.UTF-8|رزرو و زمان‌بندی" "en_US.UTF-8|Booking" "ar_EG.UTF-8|Booking")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 locale)
+  list(GET case 1 title)
+  add_test(NAME WindowTitleWindows.UiLanguage.${locale}
+    COMMAND bash -c [=[out=$(LC_ALL=$0 LOCPATH=$KAVRO_TEST_LOCPATH "$1" "$2") && [ "$out" = "$3" ] || { echo "got '$out'"; exit 1; }]=]
+            ${locale} ${KAVRO_WINE} $<TARGET_FILE:kavro_title_probe> ${title})
+endforeach()
 
 # They share the product's own credential: one at a time.
 kavro_test(kavro_cli_modes_test LOCK wincred-product ${main}/cli_modes_test.cpp)

@@ -1,11 +1,11 @@
-// The shell's Windows steps against the real parts under Wine or Windows: the UI
-// language of a process, `reg` and the registry, `cmd /C start`, the own executable.
+// The shell's Windows steps against the real parts under Wine or Windows: `reg` and the
+// registry, `cmd /C start`, the own executable. The title is tested as a process of its
+// own (cmake/windows.cmake): a process's UI language is fixed when it starts.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -16,7 +16,6 @@
 #include "src/main/child_output.h"
 #include "src/main/own_executable.h"
 #include "src/main/update.h"
-#include "src/main/window_title.h"
 
 namespace kavro {
 namespace {
@@ -24,31 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using signin::testing::run_process;
 using signin::testing::TempDir;
-
-const std::string kPersianTitle =
-    "\xd8\xb1\xd8\xb2\xd8\xb1\xd9\x88 \xd9\x88 \xd8\xb2\xd9\x85\xd8\xa7\xd9\x86\xe2\x80\x8c"
-    "\xd8\xa8\xd9\x86\xd8\xaf\xdb\x8c";
-
-// The UI language is the process's own from its start: each case is a process of its own.
-TEST(WindowTitleWindows, FollowsTheUserUiLanguage) {
-  const char* locales = std::getenv("KAVRO_TEST_LOCPATH");  // made by tools/windows.sh
-  if (!signin::testing::under_wine() ) {
-    auto probe = run_process({KAVRO_TITLE_PROBE});
-    EXPECT_EQ(probe.out, window_title());
-    GTEST_SKIP() << "the UI language of real Windows is the machine's; only Wine takes it from LC_ALL";
-  }
-  ASSERT_TRUE(locales && *locales) << "KAVRO_TEST_LOCPATH names the folder of the test locales";
-  const std::pair<std::string, std::string> cases[] = {
-      {"fa_IR.UTF-8", kPersianTitle},
-      {"en_US.UTF-8", "Booking"},
-      {"ar_EG.UTF-8", "Booking"},
-  };
-  for (const auto& [locale, title] : cases) {
-    auto probe = run_process({KAVRO_TITLE_PROBE}, {{"LC_ALL", locale}, {"LOCPATH", locales}});
-    EXPECT_EQ(probe.exit_code, 0);
-    EXPECT_EQ(probe.out, title) << locale;
-  }
-}
 
 class RegistryBootLang : public ::testing::Test {
  protected:

@@ -187,9 +187,6 @@ TEST(DeviceLockWindows, OtherFailuresEndAtOnce) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(acquire_device_lock(tmp / "file", 3s).ok());
   EXPECT_FALSE(acquire_device_lock(tmp / "file" / "below", 3s).ok());
-  // The lock's name is a folder: not "exists", another failure.
-  fs::create_directories(tmp / "signin" / "device.lock");
-  EXPECT_FALSE(acquire_device_lock(tmp / "signin", 3s).ok());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 

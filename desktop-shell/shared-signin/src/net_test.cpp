@@ -293,7 +293,13 @@ TEST(WebHostCalls, UpperCaseHttpProxyIsHonoured) {
   EXPECT_EQ(ticket_outcome(client), std::nullopt);
   json through = proxy.requests();
   ASSERT_EQ(through.size(), 1u);
+#ifdef _WIN32
+  // WinHTTP under Wine sends the origin form to a proxy; the Host header names the target.
+  EXPECT_TRUE(through[0]["path"] == target.base() + "/api/sso/ticket" || through[0]["path"] == "/api/sso/ticket");
+  EXPECT_EQ(WebHost::header(through[0], "Host"), "127.0.0.1:" + std::to_string(target.port()));
+#else
   EXPECT_EQ(through[0]["path"], target.base() + "/api/sso/ticket");  // absolute form
+#endif
   EXPECT_TRUE(target.requests().empty());
 
   testing::set_env("NO_PROXY", "127.0.0.1");

@@ -181,7 +181,8 @@ class WebHost {
 
   int port() const { return port_; }
   std::string base() const {
-    return std::string(tls_ == Tls::None ? "http" : "https") + "://127.0.0.1:" + std::to_string(port_);
+    // Names the sandbox's certificate was made for.
+    return tls_ == Tls::None ? "http://127.0.0.1:" + std::to_string(port_) : "https://app.kavro.io:" + std::to_string(port_);
   }
 
   void route(const std::string& path, int status, const std::string& body = "",
