@@ -7,6 +7,10 @@ packages=(
   libwebkit2gtk-4.1-dev libsecret-1-dev libcurl4-openssl-dev
   nlohmann-json3-dev libicu-dev libasio-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # run time: what the program uses beside the libraries it links (TLS for WebKit, the
+  # accessibility bus, xdg-open for downloaded packages); only recommended by the
+  # libraries, so --no-install-recommends would leave them out
+  glib-networking at-spi2-core xdg-utils
   # tests: display, window manager, private session bus, keyring, TLS, namespaces
   xvfb xauth openbox dbus gnome-keyring libsecret-tools
   openssl ca-certificates iproute2 util-linux procps psmisc
@@ -24,7 +28,13 @@ for p in "${packages[@]}"; do
 done
 if ((${#missing[@]})); then
   SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "install-deps: installing ${#missing[@]} missing Debian packages needs root or sudo: run this as root, or install sudo" >&2
+      exit 1
+    fi
+    SUDO=sudo
+  fi
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

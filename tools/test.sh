@@ -1,8 +1,34 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds everything and runs every test inside a private
-# session (display, D-Bus, keyring), so that nothing reaches the machine's own.
+# session (display, D-Bus, keyring), so that nothing reaches the machine's own. The tests
+# get a /tmp of their own where the system allows it (root: a private mount namespace);
+# anything a run leaves in /tmp fails it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
-bash tools/build.sh
-exec bash tools/with-session.sh ctest --test-dir build --output-on-failure --parallel "$(nproc)" "$@"
+if [ "${1:-}" != "__run" ]; then
+  bash tools/install-deps.sh
+  bash tools/build.sh
+  if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; then
+    exec unshare --mount --propagation private bash "$0" __run private "$@"
+  fi
+  exec bash "$0" __run shared "$@"
+fi
+shift
+if [ "$1" = private ]; then
+  mount -t tmpfs -o mode=1777 tmpfs /tmp
+  export TMPDIR=/tmp
+fi
+shift
+
+# Entries of /tmp, but the X11 socket folder that any X server makes and shares.
+tmp_entries() { find /tmp -mindepth 1 -maxdepth 1 ! -name .X11-unix -printf '%f\n' 2>/dev/null | sort; }
+before=$(tmp_entries)
+status=0
+bash tools/with-session.sh ctest --test-dir build --output-on-failure --parallel "$(nproc)" "$@" || status=$?
+left=$(comm -13 <(printf '%s\n' "$before") <(tmp_entries) | sed '/^$/d')
+if [ -n "$left" ]; then
+  echo "test.sh: the tests left these in /tmp:" >&2
+  printf '  %s\n' $left >&2
+  [ "$status" -ne 0 ] || status=1
+fi
+exit "$status"

@@ -9,7 +9,8 @@
 #   --wm       start openbox and wait until it manages the screen
 #   --nolock   start Xvfb with -nolock (inside namespaces with a private /tmp/.X11-unix)
 #
-# CMD sees KAVRO_TEST_SESSION=1 and KAVRO_SESSION_DIR (the session's temporary folder).
+# CMD sees KAVRO_TEST_SESSION=1, KAVRO_SESSION_DIR (the session's folder) and TMPDIR (a
+# temporary folder inside it, so that what tests make there goes with the session).
 set -uo pipefail
 
 if [ "${1:-}" = "__inside-bus" ]; then
@@ -100,13 +101,17 @@ export XDG_DATA_HOME="$session_dir/data"
 export XDG_CACHE_HOME="$session_dir/cache"
 export XDG_STATE_HOME="$session_dir/state"
 export XDG_RUNTIME_DIR="$session_dir/runtime"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
+export TMPDIR="$session_dir/tmp"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
+chmod 700 "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
 export KAVRO_SESSION_DIR="$session_dir"
 export KAVRO_TEST_SESSION=1
 # Nothing of the caller's session may be reached.
 unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY XAUTHORITY GNOME_KEYRING_CONTROL \
   SSH_AUTH_SOCK SESSION_MANAGER XDG_SESSION_ID DESKTOP_SESSION
+# GTK's accessibility bridge looks for a bus that only some machines have (at-spi2-core)
+# and warns on stderr when it is missing; the session is the same everywhere without it.
+export NO_AT_BRIDGE=1
 
 # Xvfb picks a free display number itself and writes it once it accepts connections.
 xvfb_args=(-displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset)

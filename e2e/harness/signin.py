@@ -7,9 +7,11 @@ and the shared record in the session's real Secret Service (through secret-tool)
     store_record(record_text(...))   # before starting a shell
 """
 
+import atexit
 import itertools
 import json
 import os
+import shutil
 import subprocess
 import tempfile
 import threading
@@ -48,14 +50,28 @@ def clear_record():
     subprocess.run(["secret-tool", "clear", *VAULT_ATTRIBUTES], capture_output=True, timeout=20)
 
 
+_scratch = None
+
+
+def _scratch_folder():
+    """This test program's folder for the ones below, in the session's temporary folder and
+    removed when the program ends."""
+    global _scratch
+    if _scratch is None:
+        _scratch = tempfile.mkdtemp(prefix="kavro-e2e-scratch.",
+                                    dir=os.environ.get("KAVRO_SESSION_DIR"))
+        atexit.register(shutil.rmtree, _scratch, ignore_errors=True)
+    return _scratch
+
+
 def signin_dir():
     """A fresh sign-in directory (KAVRO_SIGNIN_DIR) that nothing else uses."""
-    return tempfile.mkdtemp(prefix="kavro-signin-dir.")
+    return tempfile.mkdtemp(prefix="kavro-signin-dir.", dir=_scratch_folder())
 
 
 def private_data_env():
     """Own cookie jar and caches for one shell, as a second desktop package has them."""
-    root = tempfile.mkdtemp(prefix="kavro-shell-data.")
+    root = tempfile.mkdtemp(prefix="kavro-shell-data.", dir=_scratch_folder())
     return {"XDG_DATA_HOME": os.path.join(root, "data"), "XDG_CACHE_HOME": os.path.join(root, "cache")}
 
 

@@ -16,8 +16,8 @@ namespace kavro::testing {
 class ProgramFolder {
  public:
   ProgramFolder() {
-    char pattern[] = "/tmp/kavro-programs-XXXXXX";
-    dir_ = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "kavro-programs-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
     log_ = dir_ / "calls.log";
     old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     // Only this folder: a program missing here cannot be found at all.

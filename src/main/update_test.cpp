@@ -69,8 +69,8 @@ TEST(UpdateProgress, PercentRoundsHalvesAwayAndStopsAt100) {
 class Download : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kavro-update-test-XXXXXX";
-    temp_ = mkdtemp(pattern);
+    std::string pattern = (fs::temp_directory_path() / "kavro-update-test-XXXXXX").string();
+    temp_ = mkdtemp(pattern.data());
     old_tmpdir_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
     setenv("TMPDIR", temp_.c_str(), 1);
   }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -22,10 +23,15 @@ namespace webview {
 namespace {
 
 // Private HOME and XDG folders before GLib reads them.
+// Made in the session's temporary folder and removed when the program ends.
 const bool private_folders = [] {
-  char templ[] = "/tmp/webview-test-XXXXXX";
-  std::string root = mkdtemp(templ);
+  static std::string root = (std::filesystem::temp_directory_path() / "webview-test-XXXXXX").string();
+  if (!mkdtemp(root.data())) std::abort();
   for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) setenv(name, root.c_str(), 1);
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  });
   return true;
 }();
 
@@ -285,7 +291,8 @@ TEST(Window, ArgumentsArriveAsTheirJsonTextWouldParse) {
 
 // Captures what the layer writes on standard error while `body` runs.
 std::string capture_stderr(const std::function<void()>& body) {
-  char templ[] = "/tmp/webview-stderr-XXXXXX";
+  std::string path = (std::filesystem::temp_directory_path() / "webview-stderr-XXXXXX").string();
+  char* templ = path.data();
   int file = mkstemp(templ);
   int saved = dup(STDERR_FILENO);
   fflush(stderr);
