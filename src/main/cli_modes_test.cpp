@@ -152,6 +152,27 @@ TEST_F(CliModes, BusyLockFailsTheSignOut) {
   EXPECT_EQ(logouts(), 0u);
 }
 
+#ifdef _WIN32
+// Inside the sandbox app.kavro.io is this machine and its CA is trusted: the unchanged
+// executable reaches the web host itself over WinHTTP, port 443 and all.
+TEST_F(CliModes, SignOutReachesTheWebHost) {
+  WebHost host(signin::testing::Tls::Trusted, 443);
+  host.route("/api/auth/logout", 200, "{}");
+  store(signin::shared_record_json({1, "u-1", kRefresh, 1}));
+  ProcessResult signout = run({"--kavro-signout"}, {{"https_proxy", ""}});
+  EXPECT_EQ(signout.exit_code, 0);
+  EXPECT_EQ(signout.out, "shared sign-in: signed out (record removed)\n");
+  auto requests = host.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["method"], "POST");
+  EXPECT_EQ(requests[0]["path"], "/api/auth/logout");
+  EXPECT_EQ(WebHost::body_of(requests[0]), R"({"everywhere":true,"refreshToken":")" + kRefresh + R"("})");
+  EXPECT_EQ(WebHost::header(requests[0], "User-Agent"), "KavroDesktop-Signin/0.1.0");
+  EXPECT_FALSE(entry_exists());
+  EXPECT_EQ(logouts(), 0u);  // not through the proxy
+}
+#endif
+
 TEST_F(CliModes, UnreachableStoreIsNoVault) {
 #ifdef _WIN32
   GTEST_SKIP() << "Credential Manager cannot be made unreachable here (no 1312 under Wine)";

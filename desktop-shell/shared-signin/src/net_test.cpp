@@ -309,6 +309,48 @@ TEST(WebHostCalls, UpperCaseHttpProxyIsHonoured) {
   testing::unset_env("HTTP_PROXY");
 }
 
+#ifdef _WIN32
+// The user's Internet Settings, when no proxy variable is set. other.kavro.io is this
+// machine inside the sandbox and no other test uses that name, so the setting, which the
+// whole Wine prefix shares, steers no other test's requests.
+TEST(WebHostCalls, InternetSettingsProxy) {
+  WebHost target, proxy;
+  target.route("/api/sso/ticket", 200, R"({"ticket":")" + kTicket + R"("})");
+  proxy.route("/api/sso/ticket", 200, R"({"ticket":")" + kTicket + R"("})");
+  HttpClient client = signin_http_client();
+  client.base = "http://other.kavro.io:" + std::to_string(target.port());
+  client.request_timeout = 3s;
+  const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+  auto set_text = [&](const wchar_t* name, const std::wstring& value) {
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_SZ, value.c_str(),
+                              static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+  };
+  auto set_enabled = [&](DWORD enabled) {
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, L"ProxyEnable", REG_DWORD, &enabled, sizeof enabled),
+              ERROR_SUCCESS);
+  };
+  set_text(L"ProxyServer", L"127.0.0.1:" + std::to_wstring(proxy.port()));
+  set_text(L"ProxyOverride", L"127.0.0.1;app.kavro.io;localhost");
+  set_enabled(1);
+  EXPECT_EQ(ticket_outcome(client), std::nullopt);
+  EXPECT_EQ(proxy.requests().size(), 1u);
+  EXPECT_TRUE(target.requests().empty());
+
+  set_text(L"ProxyOverride", L"127.0.0.1;*.kavro.io");  // bypassed
+  EXPECT_EQ(ticket_outcome(client), std::nullopt);
+  EXPECT_EQ(target.requests().size(), 1u);
+
+  set_text(L"ProxyOverride", L"");
+  set_enabled(0);  // switched off: direct
+  EXPECT_EQ(ticket_outcome(client), std::nullopt);
+  EXPECT_EQ(target.requests().size(), 2u);
+  EXPECT_EQ(proxy.requests().size(), 1u);
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"ProxyServer");
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"ProxyOverride");
+}
+#endif
+
 TEST(WebHostCalls, ReadReplyAlone) {
   EXPECT_EQ(read_reply({401, "{}", true}).error(), NetFailure::Refused);
   EXPECT_EQ(read_reply({200, "{}", false}).error(), NetFailure::BadReply);

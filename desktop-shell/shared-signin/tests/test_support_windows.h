@@ -156,7 +156,8 @@ enum class Tls { None, Trusted, Untrusted };
 class WebHost {
  public:
   explicit WebHost(bool tls = false) : WebHost(tls ? Tls::Trusted : Tls::None) {}
-  explicit WebHost(Tls tls) : tls_(tls) {
+  // port 0: any free one; 443 and the like only inside the sandbox, one test at a time.
+  explicit WebHost(Tls tls, int port = 0) : tls_(tls) {
     startup();
     const char* broker = std::getenv("KAVRO_WEB_HOST_BROKER");
     if (!broker || !*broker) throw std::runtime_error("KAVRO_WEB_HOST_BROKER is not set (run tools/windows.sh)");
@@ -170,7 +171,8 @@ class WebHost {
     }
     nlohmann::json hello = {{"tls", tls == Tls::None ? nlohmann::json(false)
                                     : tls == Tls::Trusted ? nlohmann::json(true)
-                                                          : nlohmann::json("untrusted")}};
+                                                          : nlohmann::json("untrusted")},
+                            {"port", port}};
     write_line(hello.dump());
     port_ = read_line().at("port").get<int>();
   }

@@ -3,7 +3,7 @@
 
 Windows tests run under Wine, which cannot hand a Windows process's pipes to a Linux
 program. This broker listens on a loopback port instead: each connection sends one JSON
-line {"tls": false | true | "untrusted"} and from then on is the standard input and
+line {"tls": false | true | "untrusted", "port": N (optional)} and from then on is the standard input and
 output of a web_host.py of its own, with the protocol that file describes. Closing the
 connection ends that host.
 
@@ -13,6 +13,8 @@ connection ends that host.
 import argparse
 import json
 import os
+import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -42,8 +44,9 @@ def serve(connection, certificates):
         line = reader.readline()
         if not line:
             return
-        tls = json.loads(line).get("tls", False)
-        args = [sys.executable, os.path.join(HERE, "web_host.py")]
+        hello = json.loads(line)
+        tls = hello.get("tls", False)
+        args = [sys.executable, os.path.join(HERE, "web_host.py"), "--port", str(hello.get("port", 0))]
         if tls:
             cert, key = certificates["untrusted" if tls == "untrusted" else "trusted"]
             args += ["--cert", cert, "--key", key]
@@ -58,6 +61,7 @@ def main():
     parser.add_argument("--port-file", required=True)
     args = parser.parse_args()
     folder = tempfile.mkdtemp(prefix="kavro-broker-")
+    signal.signal(signal.SIGTERM, lambda *_: (shutil.rmtree(folder, ignore_errors=True), os._exit(0)))
     certificates = {"trusted": (args.cert, args.key), "untrusted": untrusted_certificate(folder)}
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))
