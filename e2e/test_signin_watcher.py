@@ -1,7 +1,8 @@
 """The signed-out-elsewhere watcher of the unchanged shell: two shells on one sign-in
 directory and a third process running "--kavro-signout"; forget-here in one shell, which
 its own watcher leaves alone; a shell started after a sign-out; a shell with shared
-sign-in switched off, which never reacts."""
+sign-in switched off, which never reacts; a folder another package made group-writable
+with a FIFO where the stamp goes."""
 
 import os
 import sys
@@ -107,6 +108,23 @@ class SigninWatcherTest(E2ECase):
         self.assertEqual(signin_lines(off), ["start: off"])
         loads = [r for r in self.host.reports if r["kind"] == "panel" and "page=off" in r["href"]]
         self.assertEqual(len(loads), 1)
+
+    def test_peer_folder_and_a_fifo_stamp_neither_refuse_nor_stall(self):
+        # Another package made the folder under umask 002, and a FIFO stands where the
+        # stamp goes: start-up, the watcher and the focus check read past it at once.
+        os.chmod(self.dir, 0o775)
+        stamp = os.path.join(self.dir, "signed-out-at")
+        os.mkfifo(stamp)
+        store_record(record_text())
+        shell, panel = self.start_named_shell("peer")
+        self.assertTrue(panel["signed_in"])
+        self.assertEqual(os.stat(self.dir).st_mode & 0o7777, 0o755)
+        self.assertEqual(signin_lines(shell), ["start: shared session \u2192 ticket hand-off"])
+
+        # The sign-out's stamp takes the FIFO's place; the watcher, still running, sees it.
+        self.sign_out_elsewhere()
+        self.wait_reactions(shell, 1)
+        self.assertTrue(os.path.isfile(stamp))
 
 
 if __name__ == "__main__":

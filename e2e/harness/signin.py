@@ -23,8 +23,8 @@ from .steps import STEP_SCRIPT
 from .webhost import PANEL_PATH, Response, json_response, page_html
 
 SESSION_COOKIE = "kv_session"
-VAULT_ATTRIBUTES = ["xdg:schema", "io.kavro.desktop.SharedSignin",
-                    "service", "io.kavro.desktop.signin", "account", "shared"]
+# The entry as the widespread keyring libraries (and so other packages) make it.
+VAULT_ATTRIBUTES = ["service", "io.kavro.desktop.signin", "username", "shared"]
 USER_ID = "u-42"
 LOG_PREFIX = "[kavro-signin] "
 

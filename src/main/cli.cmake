@@ -16,5 +16,6 @@ target_link_libraries(kavro_cli_modes_test PRIVATE kavro_cli)
 target_compile_definitions(kavro_cli_modes_test PRIVATE
   KAVRO_CLI_DRIVER="$<TARGET_FILE:kavro_cli_driver>"
   KAVRO_PYTHON="${Python3_EXECUTABLE}"
-  KAVRO_WEB_HOST_SCRIPT="${CMAKE_SOURCE_DIR}/desktop-shell/shared-signin/tests/web_host.py")
+  KAVRO_WEB_HOST_SCRIPT="${CMAKE_SOURCE_DIR}/desktop-shell/shared-signin/tests/web_host.py"
+  KAVRO_WITH_KEYRING="${CMAKE_SOURCE_DIR}/tools/with-keyring.sh")
 add_dependencies(kavro_cli_modes_test kavro_cli_driver)

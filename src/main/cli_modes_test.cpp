@@ -171,6 +171,61 @@ TEST_F(CliModes, SignOutReachesTheWebHost) {
   EXPECT_FALSE(entry_exists());
   EXPECT_EQ(logouts(), 0u);  // not through the proxy
 }
+#else
+// A locked collection whose unlock prompt fails is no store at all, not an empty one:
+// the sign-out fails, nothing is sent or written, and the record stays.
+TEST_F(CliModes, LockedStoreFailsTheSignOut) {
+  if (!signin::testing::in_private_keyring_child()) {
+    auto child = signin::testing::rerun_in_private_keyring();
+    EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
+    return;
+  }
+  store(signin::shared_record_json({1, "u-1", kRefresh, 1}));
+  ASSERT_TRUE(signin::testing::lock_login_collection());
+  ProcessResult signout = run({"--kavro-signout"});
+  EXPECT_EQ(signout.exit_code, 2);
+  EXPECT_EQ(signout.out, "");
+  EXPECT_NE(signout.err.find("shared sign-in: sign-out failed (no-vault)\n"), std::string::npos)
+      << signout.err;  // the bus may add its own lines about the failed prompt
+  EXPECT_FALSE(fs::exists(dir / "signed-out-at"));
+  EXPECT_FALSE(fs::exists(dir / "device.lock"));
+  EXPECT_EQ(logouts(), 0u);
+  ProcessResult state = run({"--kavro-signin-state"});
+  EXPECT_EQ(state.exit_code, 0);
+  EXPECT_EQ(state.out, "shared sign-in: signed out\n");
+}
+
+// The entry of another package's keyring library (secret-tool makes it the same way):
+// reported, and removed by the sign-out, which also tells the web host.
+TEST_F(CliModes, EntryOfAnotherKeyringClient) {
+  const std::vector<std::string> attributes = {"service", ids.service, "username", "shared"};
+  auto secret_tool = [&](std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(), "/usr/bin/secret-tool");
+    args.insert(args.end(), attributes.begin(), attributes.end());
+    std::ofstream(tmp / "input") << input;
+    args.insert(args.begin(), {"/bin/sh", "-c", "\"$0\" \"$@\" < \"$KAVRO_INPUT\""});
+    return signin::testing::run_process(args, {{"KAVRO_INPUT", (tmp / "input").string()}});
+  };
+  ASSERT_EQ(secret_tool({"store", "--label=other package"},
+                        signin::shared_record_json({1, "u-1", kRefresh, 1}))
+                .exit_code,
+            0);
+  EXPECT_EQ(run({"--kavro-signin-state"}).out, "shared sign-in: signed in\n");
+  ProcessResult signout = run({"--kavro-signout"});
+  EXPECT_EQ(signout.out, "shared sign-in: signed out (record removed)\n");
+  EXPECT_EQ(logouts(), 1u);
+  EXPECT_NE(secret_tool({"lookup"}).exit_code, 0);
+
+  // A text with a NUL byte and more after the record is no record.
+  ASSERT_EQ(secret_tool({"store", "--label=x"},
+                        signin::shared_record_json({1, "u-1", kRefresh, 1}) + std::string("\0junk", 5))
+                .exit_code,
+            0);
+  EXPECT_EQ(run({"--kavro-signin-state"}).out, "shared sign-in: signed out\n");
+  EXPECT_EQ(run({"--kavro-signout"}).out, "shared sign-in: signed out (no record)\n");
+  EXPECT_EQ(logouts(), 1u);
+  EXPECT_FALSE(entry_exists());
+}
 #endif
 
 TEST_F(CliModes, UnreachableStoreIsNoVault) {

@@ -75,6 +75,10 @@ Result<std::string, StartupReason> exchange(const std::string& start_address,
 }  // namespace
 
 std::string hand_off(const std::string& start_address, const signin::SigninContext& ctx) {
+  // Said once here; every later use of the folder just fails.
+  if (auto refusal = signin::signin_folder_refusal(ctx.dir)) {
+    signin::log_signin("sign-in folder " + ctx.dir.string() + " not used: " + *refusal);
+  }
   // Before the lock is tried: sign-outs older than this process are never acted on.
   LAST_SEEN_SIGNOUT.store(signin::read_signed_out_at(ctx.dir));
 

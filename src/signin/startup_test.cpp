@@ -3,6 +3,8 @@
 #include "src/signin/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <fstream>
@@ -234,6 +236,52 @@ TEST_F(StartupHandOff, LockHeldElsewhereIsBusyAfterPrimingFromTheStamp) {
   EXPECT_TRUE(request_paths().empty());
   EXPECT_EQ(stored_text(ctx), kStored);
   EXPECT_TRUE(fs::exists(dir / "device.lock"));  // the other holder's file stays
+}
+
+// The real keyring locked, its unlock prompt failing: no-vault, not no-record.
+TEST_F(StartupHandOff, LockedKeyringIsNoVault) {
+  if (!signin::testing::in_private_keyring_child()) {
+    auto child = signin::testing::rerun_in_private_keyring();
+    EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
+    return;
+  }
+  SigninContext ctx = context();
+  store(ctx, kStored);
+  ASSERT_TRUE(signin::testing::lock_login_collection());
+  auto [launch, log] = run(ctx);
+  EXPECT_EQ(launch, kStart);
+  EXPECT_EQ(log, fallback_line("no-vault"));
+  EXPECT_TRUE(request_paths().empty());
+}
+
+// A FIFO planted as the stamp reads as 0 at once: start-up goes on.
+TEST_F(StartupHandOff, FifoStampDoesNotStall) {
+  fs::create_directories(dir);
+  ASSERT_EQ(mkfifo((dir / "signed-out-at").c_str(), 0600), 0);
+  SigninContext ctx = context();
+  LAST_SEEN_SIGNOUT = 99;
+  auto [launch, log] = run(ctx);
+  EXPECT_EQ(launch, kStart);
+  EXPECT_EQ(log, fallback_line("no-record"));
+  EXPECT_EQ(LAST_SEEN_SIGNOUT.load(), 0);
+}
+
+// Another user's folder is not used; the one line that names it says why.
+TEST_F(StartupHandOff, FolderOfAnotherUserIsNamedInTheLog) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can hand a folder to another user";
+  fs::create_directories(dir);
+  std::ofstream(dir / "signed-out-at") << "1700000000123";
+  ASSERT_EQ(chown(dir.c_str(), 54321, 54321), 0);
+  SigninContext ctx = context();
+  store(ctx, kStored);
+  LAST_SEEN_SIGNOUT = 99;
+  auto [launch, log] = run(ctx);
+  EXPECT_EQ(launch, kStart);
+  EXPECT_EQ(log, "[kavro-signin] sign-in folder " + dir.string() +
+                     " not used: it belongs to another user\n" + fallback_line("busy"));
+  EXPECT_EQ(LAST_SEEN_SIGNOUT.load(), 0);
+  EXPECT_TRUE(request_paths().empty());
+  EXPECT_EQ(stored_text(ctx), kStored);
 }
 
 TEST_F(StartupHandOff, NoStampPrimesZero) {

@@ -26,23 +26,48 @@ std::uint32_t home_hash(std::string_view home);
 // invalid HOME hashes nothing.
 std::string signin_dir_name(const std::optional<std::string>& home);
 
+// The device lock as its holder keeps it. Besides the path it keeps the folder as it
+// was opened when the lock was taken and which file this process made there, so that
+// the release removes that file in that folder and nothing else. Dropping the value
+// closes the folder but does not release the lock.
 struct DeviceLock {
   std::filesystem::path path;
   bool held = false;
+  int dir_fd = -1;
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t written_ns = 0;
+
+  DeviceLock() = default;
+  DeviceLock(DeviceLock&& other) noexcept;
+  DeviceLock& operator=(DeviceLock&& other) noexcept;
+  ~DeviceLock();
 };
 
-// Creates the directory (private to the user) and the lock file exclusively, polling
-// every 40 ms until the wait has passed; takes over a file more than 20 s old. The error
+// Every operation opens the folder once (a link is not followed) and works relative to
+// it. One of another user is refused; one of ours that others may write has their write
+// permission taken away and is used. Why the folder cannot be used, or nothing when it
+// can (a missing folder can: it is made when first needed).
+std::optional<std::string> signin_folder_refusal(const std::filesystem::path& dir);
+
+// Creates the directory and the lock file exclusively, polling every 40 ms until the
+// wait has passed; takes over a file more than 20 s old, one waiter at a time. The error
 // text says why, for diagnostics only.
 Result<DeviceLock> acquire_device_lock(const std::filesystem::path& dir,
                                        std::chrono::milliseconds wait);
-// Removes the lock file when held; calling it again does nothing.
+// Removes the lock file when held and still the one this process made; calling it
+// again does nothing.
 void release_device_lock(DeviceLock& lock);
 
-// The latest sign-out stamp, 0 when there is none or it cannot be read.
+// Stamps longer than this are not read: they read as 0.
+inline constexpr std::size_t MAX_STAMP_BYTES = 4096;
+
+// The latest sign-out stamp, 0 when there is none or it cannot be read. Only a regular
+// file of the user's is read, and never waited for.
 std::int64_t read_signed_out_at(const std::filesystem::path& dir);
 // Writes max(now, previous + 1); every failure is swallowed.
 void write_signed_out_at(const std::filesystem::path& dir);
+// The same in the folder of a held lock.
+void write_signed_out_at(const DeviceLock& lock);
 // The stamp file's text as read: signed decimal, white space around allowed; else 0.
 std::int64_t parse_stamp(std::string_view text);
 // The stamp a writer stores: max(now, previous + 1), wrapping at the 64-bit limit.

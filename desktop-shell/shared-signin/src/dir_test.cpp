@@ -143,27 +143,51 @@ TEST(SharedSigninSwitch, OnlyZeroTurnsItOff) {
   }
 }
 
-// The directory may lie in the shared temporary folder: someone else's, or one others
-// can write, is refused, and a planted link is never followed.
-TEST(PrivateDir, ForeignOrOpenDirectoryIsRefused) {
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+// Another package of the user may have made the folder under umask 002, or the user
+// named one in KAVRO_SIGNIN_DIR: ours loses only its group and other write bits and is
+// used. Someone else's folder (it may lie in the shared temporary folder) is refused.
+TEST(PrivateDir, OursIsMadePrivateAnotherUsersIsRefused) {
   TempDir tmp;
-  fs::path open_dir = tmp / "open";
-  fs::create_directory(open_dir);
-  chmod(open_dir.c_str(), 0777);
-  EXPECT_FALSE(acquire_device_lock(open_dir, 0ms).ok());
-  write_signed_out_at(open_dir);
-  EXPECT_FALSE(fs::exists(open_dir / "signed-out-at"));
-  write_text(open_dir / "signed-out-at", "99");
-  EXPECT_EQ(read_signed_out_at(open_dir), 0);
+  const std::pair<mode_t, mode_t> modes[] = {{0775, 0755}, {0777, 0755}, {02770, 02750},
+                                             {0700, 0700}};
+  for (const auto& [before, after] : modes) {
+    fs::path dir = tmp / ("m" + std::to_string(before));
+    fs::create_directory(dir);
+    ASSERT_EQ(chmod(dir.c_str(), before), 0);
+    EXPECT_EQ(signin_folder_refusal(dir), std::nullopt);
+    EXPECT_EQ(mode_of(dir), after) << std::oct << before;
+    ASSERT_EQ(chmod(dir.c_str(), before), 0);
+    write_text(dir / "signed-out-at", "99");
+    EXPECT_EQ(read_signed_out_at(dir), 99);  // a reader alone makes it private too
+    EXPECT_EQ(mode_of(dir), after);
+    ASSERT_EQ(chmod(dir.c_str(), before), 0);
+    auto lock = acquire_device_lock(dir, 0ms);
+    ASSERT_TRUE(lock.ok()) << lock.error();
+    write_signed_out_at(*lock);
+    EXPECT_GT(read_signed_out_at(dir), 99);
+    release_device_lock(*lock);
+    EXPECT_EQ(mode_of(dir), after);
+  }
+  EXPECT_EQ(signin_folder_refusal(tmp / "missing"), std::nullopt);  // made when needed
 
   if (geteuid() == 0) {  // only root can hand a directory to another user
     fs::path foreign = tmp / "foreign";
-    fs::create_directory(foreign, open_dir);
-    chmod(foreign.c_str(), 0700);
+    fs::create_directory(foreign);
+    chmod(foreign.c_str(), 0775);
+    write_text(foreign / "signed-out-at", "99");
     ASSERT_EQ(chown(foreign.c_str(), 54321, 54321), 0);
+    EXPECT_EQ(signin_folder_refusal(foreign), "it belongs to another user");
     EXPECT_FALSE(acquire_device_lock(foreign, 0ms).ok());
+    EXPECT_EQ(read_signed_out_at(foreign), 0);
     write_signed_out_at(foreign);
-    EXPECT_FALSE(fs::exists(foreign / "signed-out-at"));
+    EXPECT_EQ(read_text(foreign / "signed-out-at"), "99");
+    EXPECT_EQ(mode_of(foreign), 0775u);  // left as it is
   }
 }
 
@@ -178,9 +202,96 @@ TEST(PrivateDir, LinksAreNotFollowed) {
 
   EXPECT_FALSE(acquire_device_lock(dir, 0ms).ok());  // the link counts as a held lock
   EXPECT_FALSE(fs::exists(tmp / "victim-lock"));
-  write_signed_out_at(dir);
-  EXPECT_EQ(read_text(tmp / "victim-stamp"), "5");
   EXPECT_EQ(read_signed_out_at(dir), 0);
+  write_signed_out_at(dir);  // the stamp takes the link's place
+  EXPECT_EQ(read_text(tmp / "victim-stamp"), "5");
+  EXPECT_FALSE(fs::is_symlink(dir / "signed-out-at"));
+  EXPECT_GT(read_signed_out_at(dir), 5);
+
+  // The folder itself a link: refused, its target untouched.
+  fs::path target = tmp / "target";
+  fs::create_directory(target);
+  chmod(target.c_str(), 0700);
+  write_text(target / "signed-out-at", "7");
+  fs::create_directory_symlink(target, tmp / "linked");
+  EXPECT_EQ(signin_folder_refusal(tmp / "linked"), "it is a link");
+  EXPECT_FALSE(acquire_device_lock(tmp / "linked", 0ms).ok());
+  EXPECT_EQ(read_signed_out_at(tmp / "linked"), 0);
+  write_signed_out_at(tmp / "linked");
+  EXPECT_EQ(read_text(target / "signed-out-at"), "7");
+  EXPECT_FALSE(fs::exists(target / "device.lock"));
+}
+
+// The folder swapped for a link to another folder while the lock is held: the stamp and
+// the release stay in the folder the lock was taken in, and the other folder's live lock
+// stays.
+TEST(PrivateDir, FolderSwappedForALinkMidOperation) {
+  TempDir tmp;
+  const fs::path dir = tmp / "signin", moved = tmp / "moved", other = tmp / "other";
+  auto lock = acquire_device_lock(dir, 0ms);
+  ASSERT_TRUE(lock.ok()) << lock.error();
+  fs::create_directory(other);
+  chmod(other.c_str(), 0700);
+  write_text(other / "device.lock", "4242");
+  fs::rename(dir, moved);
+  fs::create_directory_symlink(other, dir);
+
+  write_signed_out_at(*lock);
+  release_device_lock(*lock);
+  EXPECT_EQ(read_text(other / "device.lock"), "4242");
+  EXPECT_FALSE(fs::exists(other / "signed-out-at"));
+  EXPECT_FALSE(fs::exists(moved / "device.lock"));
+  EXPECT_GT(read_signed_out_at(moved), 0);
+}
+
+// Stamps are small regular files. Anything else reads as 0 at once: a FIFO (which
+// would hang a plain open), a directory, a file too long to be a stamp, one that is not
+// the user's. The writer neither hangs on a FIFO nor writes through it: its stamp takes
+// the FIFO's place, so that the sign-out is seen.
+TEST(SignOutStamp, OnlySmallRegularFilesOfTheUserAreRead) {
+  TempDir tmp;
+  const fs::path dir = tmp / "signin";
+  fs::create_directory(dir);
+  chmod(dir.c_str(), 0700);
+  const fs::path stamp = dir / "signed-out-at";
+
+  ASSERT_EQ(mkfifo(stamp.c_str(), 0600), 0);
+  EXPECT_EQ(read_signed_out_at(dir), 0);
+  const std::int64_t before = now_ms();
+  write_signed_out_at(dir);
+  EXPECT_TRUE(fs::is_regular_file(stamp));
+  EXPECT_GE(read_signed_out_at(dir), before);
+  fs::remove(stamp);
+
+  fs::create_directory(stamp);
+  EXPECT_EQ(read_signed_out_at(dir), 0);
+  write_signed_out_at(dir);  // left alone
+  EXPECT_TRUE(fs::is_directory(stamp));
+  fs::remove(stamp);
+
+  write_text(stamp, std::string(MAX_STAMP_BYTES - 1, ' ') + "5");
+  EXPECT_EQ(read_signed_out_at(dir), 5);
+  write_text(stamp, std::string(MAX_STAMP_BYTES, ' ') + "5");
+  EXPECT_EQ(read_signed_out_at(dir), 0);
+  {
+    int fd = open(stamp.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 300ll << 20), 0);  // 300 MiB of zeros, never read whole
+    close(fd);
+  }
+  EXPECT_EQ(read_signed_out_at(dir), 0);
+  fs::remove(stamp);
+
+  if (geteuid() == 0) {
+    write_text(stamp, "77");
+    ASSERT_EQ(chown(stamp.c_str(), 54321, 54321), 0);
+    EXPECT_EQ(read_signed_out_at(dir), 0);
+    write_signed_out_at(dir);
+    struct stat st {};
+    ASSERT_EQ(stat(stamp.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_GE(read_signed_out_at(dir), before);
+  }
 }
 
 TEST(DeviceLock, AcquireWritesPidAndReleaseRemoves) {
@@ -203,6 +314,14 @@ TEST(DeviceLock, AcquireWritesPidAndReleaseRemoves) {
   fs::remove(dir / "device.lock");
   release_device_lock(*other);  // file already gone: no error
   EXPECT_FALSE(other->held);
+
+  // Taken over after a hold past the stale age: the new holder's file stays.
+  auto late = acquire_device_lock(dir, 0ms);
+  ASSERT_TRUE(late.ok());
+  fs::remove(dir / "device.lock");
+  write_text(dir / "device.lock", "4242");
+  release_device_lock(*late);
+  EXPECT_EQ(read_text(dir / "device.lock"), "4242");
 }
 
 TEST(DeviceLock, NotADirectoryFailsAtOnce) {
@@ -259,11 +378,24 @@ TEST(DeviceLock, ProcessesNeverHoldItTogether) {
   EXPECT_FALSE(fs::exists(dir / "device.lock"));
 }
 
-TEST(DeviceLock, StaleFileOfADeadHolderIsTakenOver) {
+TEST(DeviceLock, StaleFileOfAKilledHolderIsTakenOver) {
   TempDir tmp;
   const fs::path dir = tmp / "signin";
-  // The holder ends without releasing.
-  ASSERT_EQ(wait_child(spawn_child([&] { return acquire_device_lock(dir, 0ms).ok() ? 0 : 1; })), 0);
+  // The holder is killed while it holds the lock.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = spawn_child([&] {
+    if (!acquire_device_lock(dir, 0ms).ok()) return 1;
+    (void)!write(ready[1], "r", 1);
+    pause();
+    return 0;
+  });
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  kill(holder, SIGKILL);
+  EXPECT_EQ(wait_child(holder), 100 + SIGKILL);
+  close(ready[0]);
+  close(ready[1]);
   ASSERT_TRUE(fs::exists(dir / "device.lock"));
 
   set_age(dir / "device.lock", 19500ms);  // not stale yet
@@ -274,6 +406,40 @@ TEST(DeviceLock, StaleFileOfADeadHolderIsTakenOver) {
   ASSERT_TRUE(lock.ok());
   EXPECT_EQ(read_text(dir / "device.lock"), std::to_string(getpid()));
   release_device_lock(*lock);
+}
+
+// Waiters released together over one stale file: one takes it over, never two. The
+// holder keeps the lock, so any second holder would have held it at the same time.
+TEST(DeviceLock, StaleTakeoverRaceHasOneHolder) {
+  TempDir tmp;
+  const fs::path dir = tmp / "signin", log = tmp / "log";
+  constexpr int kWaiters = 16, kRounds = 50;
+  fs::create_directory(dir);
+  chmod(dir.c_str(), 0700);
+  for (int round = 0; round < kRounds; ++round) {
+    write_text(dir / "device.lock", "1");
+    set_age(dir / "device.lock", 30s);
+    fs::remove(log);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> waiters;
+    for (int w = 0; w < kWaiters; ++w) {
+      waiters.push_back(spawn_child([&] {
+        close(go[1]);
+        char byte;
+        (void)!read(go[0], &byte, 1);  // all start when the pipe closes
+        if (!acquire_device_lock(dir, 0ms)) return 0;
+        int out = open(log.c_str(), O_CREAT | O_APPEND | O_WRONLY, 0600);
+        (void)!write(out, "x", 1);
+        close(out);
+        return 0;
+      }));
+    }
+    close(go[0]);
+    close(go[1]);
+    for (pid_t waiter : waiters) EXPECT_EQ(wait_child(waiter), 0);
+    ASSERT_EQ(read_text(log), "x") << "round " << round;
+  }
 }
 
 TEST(DeviceLock, LiveFileFailsAfterItsWaitAndNotMuchLater) {

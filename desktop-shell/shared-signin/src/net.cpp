@@ -1,6 +1,7 @@
 #include "desktop-shell/shared-signin/src/net.h"
 
 #include "desktop-shell/shared-signin/src/net_transport.h"
+#include "desktop-shell/shared-signin/src/text.h"
 
 namespace kavro::signin {
 namespace {
@@ -37,7 +38,9 @@ bool header_value_ok(std::string_view value) {
 Result<json, NetFailure> read_reply(Reply reply) {
   if (reply.status == 401 || reply.status == 403) return fail(NetFailure::Refused);
   if (reply.status < 200 || reply.status > 299) return fail(NetFailure::Unavailable);
-  if (!reply.body_read) return fail(NetFailure::BadReply);
+  if (!reply.body_read || reply.body.size() > MAX_REPLY_BODY || !json_framing_ok(reply.body)) {
+    return fail(NetFailure::BadReply);
+  }
   json value = json::parse(reply.body, nullptr, false);
   if (value.is_discarded()) return fail(NetFailure::BadReply);
   return value;

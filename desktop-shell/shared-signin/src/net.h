@@ -25,6 +25,9 @@ struct HttpClient {
 };
 HttpClient signin_http_client();
 
+// The longest 2xx body read; a longer one is a bad reply.
+inline constexpr std::size_t MAX_REPLY_BODY = 1 << 20;
+
 // One received reply. body_read is false when a 2xx body was not read to its end in time.
 struct Reply {
   long status = 0;
@@ -33,6 +36,8 @@ struct Reply {
 };
 
 // 401/403: Refused; 2xx: the body as one JSON value, else BadReply; others: Unavailable.
+// Redirects are followed only within the base's own origin (scheme, host and port);
+// one to anywhere else is Unavailable, and nothing is sent there.
 Result<nlohmann::json, NetFailure> read_reply(Reply reply);
 
 struct SessionTokens {

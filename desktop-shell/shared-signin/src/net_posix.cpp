@@ -2,6 +2,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -19,6 +20,8 @@ struct Transfer {
   std::chrono::milliseconds request_timeout{};
   bool read_body = true;
   Clock::time_point deadline;
+  std::string origin;  // of the base: scheme://host:port
+  std::string location;  // the first Location of the current header block
   bool block_has_location = false;
   bool headers_done = false;  // the final reply's status and headers arrived
   bool in_body = false;
@@ -36,10 +39,55 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// "scheme://host:port" of an address, resolved against base when it is relative, the
+// way curl resolves a redirect; empty when it does not parse.
+std::string origin_of(std::string_view address, const char* base = nullptr) {
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url) return {};
+  if (base && curl_url_set(url.get(), CURLUPART_URL, base, 0) != CURLUE_OK) return {};
+  const std::string text(address);
+  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) !=
+      CURLUE_OK) {
+    return {};
+  }
+  std::string origin;
+  for (auto [part, separator] : {std::pair{CURLUPART_SCHEME, "://"}, {CURLUPART_HOST, ":"},
+                                 {CURLUPART_PORT, ""}}) {
+    char* value = nullptr;
+    if (curl_url_get(url.get(), part, &value, CURLU_DEFAULT_PORT) != CURLUE_OK) return {};
+    origin += value;
+    origin += separator;
+    curl_free(value);
+  }
+  for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return origin;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+// A redirect stays on the web host's own origin: the token in the body goes nowhere else.
+bool redirect_allowed(const Transfer& t) {
+  char* current = nullptr;
+  curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current);
+  if (!current || t.origin.empty()) return false;
+  return origin_of(t.location, current) == t.origin;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
-  if (starts_with_nocase(line, "location:")) t.block_has_location = true;
+  if (starts_with_nocase(line, "location:") && !t.block_has_location) {
+    t.block_has_location = true;
+    t.location = trimmed(line.substr(9));
+  }
   if (line != "\r\n" && line != "\n") return size * count;
 
   // The empty line ends one header block: an interim, a redirect or the final reply.
@@ -47,6 +95,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
   bool followed = code >= 300 && code < 400 && t.block_has_location;
   t.block_has_location = false;
+  // Ending the transfer here means no request is made to the other place.
+  if (followed && !redirect_allowed(t)) return 0;
   if (code < 200 || followed) return size * count;
   t.headers_done = true;
   t.status = code;
@@ -60,7 +110,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
-  if (t.in_body) t.body.append(data, size * count);
+  if (!t.in_body) return size * count;
+  // A longer body is a bad reply: the transfer ends and the body counts as unread.
+  if (size * count > MAX_REPLY_BODY - t.body.size()) return 0;
+  t.body.append(data, size * count);
   return size * count;
 }
 
@@ -103,6 +156,7 @@ Result<Reply, NetFailure> send(const HttpClient& client, const Request& request)
   t.easy = easy.get();
   t.request_timeout = client.request_timeout;
   t.read_body = request.read_body;
+  t.origin = origin_of(client.base);
 
   curl_slist* raw = nullptr;
   raw = curl_slist_append(raw, "Accept: */*");

@@ -251,6 +251,55 @@ TEST(WebHostCalls, Redirects) {
   EXPECT_EQ(ticket_outcome(client), NetFailure::Unavailable);
 }
 
+// The body carries a token: a redirect is followed only on the web host's own origin.
+// One to another place (here another port of the same address) is Unavailable, and the
+// other place is never contacted.
+TEST(WebHostCalls, RedirectToAnotherOriginIsNotFollowed) {
+  WebHost host(true), elsewhere(true);
+  HttpClient client = client_for(host);
+  elsewhere.route("/steal", 200, R"({"token":"a","refreshToken":"b","ticket":")" + kTicket +
+                                     R"(","user":{"id":"u","token":"t","refreshToken":"r"}})");
+  for (const char* path : {"/api/auth/refresh", "/api/sso/ticket", "/api/sso/client-session",
+                           "/api/auth/logout"}) {
+    host.route(path, 307, "", {{"headers", {{"Location", elsewhere.base() + "/steal"}}}});
+  }
+  EXPECT_EQ(refresh_outcome(client), NetFailure::Unavailable);
+  EXPECT_EQ(ticket_outcome(client), NetFailure::Unavailable);
+  EXPECT_EQ(session_outcome(client), NetFailure::Unavailable);
+  post_logout(client, "rt-0123456789abcdef");
+  EXPECT_EQ(host.requests().size(), 4u);
+  EXPECT_TRUE(elsewhere.requests().empty());
+
+  // Its own origin written out in full, and in other letter case, is followed.
+  const std::string own = "https://127.0.0.1:" + std::to_string(host.port());
+  host.route("/api/sso/ticket", 307, "", {{"headers", {{"Location", own + "/final"}}}});
+  host.route("/final", 200, R"({"ticket":")" + kTicket + R"("})");
+  EXPECT_EQ(ticket_outcome(client), std::nullopt);
+  host.route("/api/sso/ticket", 308, "",
+             {{"headers", {{"Location", "HTTPS://127.0.0.1:" + std::to_string(host.port()) + "/final"}}}});
+  EXPECT_EQ(ticket_outcome(client), std::nullopt);
+  // A later hop of a chain that leaves is stopped too.
+  host.route("/api/sso/ticket", 307, "", {{"headers", {{"Location", "/hop"}}}});
+  host.route("/hop", 307, "", {{"headers", {{"Location", elsewhere.base() + "/steal"}}}});
+  EXPECT_EQ(ticket_outcome(client), NetFailure::Unavailable);
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+// A reply body is at most 1 MiB; one byte more is a bad reply.
+TEST(WebHostCalls, ReplyBodyIsBounded) {
+  WebHost host;
+  HttpClient client = client_for(host);
+  const std::string head = R"({"ticket":")" + kTicket + R"(","pad":")";
+  const std::string fits = head + std::string(MAX_REPLY_BODY - head.size() - 2, 'p') + "\"}";
+  ASSERT_EQ(fits.size(), MAX_REPLY_BODY);
+  host.route("/api/sso/ticket", 200, fits);
+  EXPECT_EQ(ticket_outcome(client), std::nullopt);
+  host.route("/api/sso/ticket", 200, fits + " ");
+  EXPECT_EQ(ticket_outcome(client), NetFailure::BadReply);
+  host.route("/api/sso/ticket", 200, fits + std::string(8 << 20, ' '));
+  EXPECT_EQ(ticket_outcome(client), NetFailure::BadReply);
+}
+
 TEST(WebHostCalls, UnreachableHostIsUnavailable) {
   HttpClient client = signin_http_client();
   client.base = "http://127.0.0.1:" + std::to_string(testing::free_port());
@@ -358,6 +407,13 @@ TEST(WebHostCalls, ReadReplyAlone) {
   EXPECT_EQ(read_reply({300, "{}", true}).error(), NetFailure::Unavailable);
   EXPECT_EQ(read_reply({299, " \n\"x\" ", true}).value(), json("x"));
   EXPECT_EQ(read_reply({200, "{} {}", true}).error(), NetFailure::BadReply);
+  // Only white space may stand around the value: no byte-order mark, nothing after a NUL.
+  for (std::string body : {std::string("\xEF\xBB\xBF{}"), std::string("{}\0junk", 7),
+                           std::string("{}\0", 3), std::string("\0{}", 3)}) {
+    EXPECT_EQ(read_reply({200, body, true}).error(), NetFailure::BadReply) << body;
+  }
+  EXPECT_EQ(read_reply({200, std::string(MAX_REPLY_BODY + 1, ' '), true}).error(),
+            NetFailure::BadReply);
 }
 
 }  // namespace

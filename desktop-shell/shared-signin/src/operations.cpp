@@ -59,7 +59,7 @@ Result<bool, SigninFailure> forget_everywhere(const SigninContext& ctx) {
   }
   // Also when the stored text was unusable, so that it goes too.
   if (!vault_delete(*ctx.vault, ctx.service, ctx.account)) return finish(fail(SigninFailure::no_vault()));
-  write_signed_out_at(ctx.dir);
+  write_signed_out_at(*lock);
   return finish(existed);
 }
 

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/settings.h"
+#include "desktop-shell/shared-signin/src/text.h"
+#include "desktop-shell/shared-signin/src/vault.h"
 
 namespace kavro::signin {
 
@@ -182,16 +184,71 @@ class RecordReader : public nlohmann::json_sax<nlohmann::json> {
   }
 };
 
+int hex_unit(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return -1;
+  int unit = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// The JSON grammar allows a "\ud800" escape that pairs with nothing, but the JSON reader
+// refuses it. Each such escape becomes "\ufffd", as long, so that a member holding one
+// is skipped like any other; in user_id or refresh_token it fails validation either way.
+// Gives nothing when the text has none.
+std::optional<std::string> lone_surrogates_replaced(std::string_view text) {
+  std::optional<std::string> copy;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      in_string = !in_string;
+      continue;
+    }
+    if (!in_string || c != '\\') continue;
+    if (i + 1 >= text.size() || text[i + 1] != 'u') {
+      ++i;  // a one-letter escape; the reader judges it
+      continue;
+    }
+    const int unit = hex_unit(text, i + 2);
+    if (unit < 0) continue;
+    if (unit >= 0xD800 && unit <= 0xDBFF && text.substr(i + 6, 2) == "\\u") {
+      const int next = hex_unit(text, i + 8);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        i += 11;  // a whole pair
+        continue;
+      }
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+      if (!copy) copy.emplace(text);
+      copy->replace(i, 6, "\\ufffd");
+    }
+    i += 5;
+  }
+  return copy;
+}
+
 }  // namespace
 
 std::optional<SharedRecord> parse_shared_record(std::string_view text) {
+  if (!json_framing_ok(text)) return std::nullopt;
+  std::optional<std::string> replaced = lone_surrogates_replaced(text);
+  if (replaced) text = *replaced;
   RecordReader reader;
   bool parsed = false;
   try {
     parsed = nlohmann::json::sax_parse(text, &reader);
   } catch (const std::exception&) {
-    return std::nullopt;
+    parsed = false;
   }
+  if (replaced) wipe(*replaced);
   if (!parsed || !reader.complete()) return std::nullopt;
   if (reader.v != 1 || !user_id_ok(reader.user_id) || !refresh_token_ok(reader.refresh_token)) {
     return std::nullopt;

@@ -70,6 +70,11 @@ TEST(SharedRecord, LenientReaderAccepts) {
            "\",\"updated_at\":9223372036854775807} \n", INT64_MAX},
       {R"({"v":1,"user_id":"\u0075","refresh_token":")" + t + R"("})", 0},  // escapes decoded
       {R"({"v":1,"user_id":"u","refresh_token":")" + t + R"(","other":1,"other":2})", 0},
+      // Lone surrogates are valid JSON grammar: skipped in any other member, name or value.
+      {R"({"v":1,"x":"\ud800","user_id":"u","\udfff":["a\ud800b"],"refresh_token":")" + t +
+           R"("})", 0},
+      {R"({"v":1,"x":"\ud83d\ude00 \\ud800 \uDBFF","user_id":"u","refresh_token":")" + t +
+           R"("})", 0},
   };
   for (const auto& c : cases) {
     auto record = parse_shared_record(c.text);
@@ -107,6 +112,12 @@ TEST(SharedRecord, LenientReaderRejects) {
       R"([[1],"u",")" + t + R"("])",
       "", "   ", "null", "1", R"("text")", "{", "{}", "[]",
       "{\"v\":1,\"user_id\":\"u\",\"refresh_token\":\"" + t + "\"} // comment",
+      // Only white space around the value: no byte-order mark, nothing after a NUL byte.
+      "\xEF\xBB\xBF" + object("1", ""), object("1", "") + std::string("\0junk", 5),
+      object("1", "") + std::string(1, '\0'), std::string(1, '\0') + object("1", ""),
+      // A lone surrogate where the record needs its text.
+      R"({"v":1,"user_id":"u\ud800","refresh_token":")" + t + R"("})",
+      R"({"v":1,"user_id":"u","refresh_token":")" + t + R"(\udc00"})",
   };
   for (const auto& text : cases) EXPECT_FALSE(parse_shared_record(text).has_value()) << text;
 }

@@ -43,6 +43,10 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
+bool json_framing_ok(std::string_view text) {
+  return text.substr(0, 3) != "\xEF\xBB\xBF" && text.find('\0') == std::string_view::npos;
+}
+
 std::string_view trim_white_space(std::string_view text) {
   const std::uint8_t* s = bytes_of(text);
   std::int32_t begin = 0;

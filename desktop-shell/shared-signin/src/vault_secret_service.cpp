@@ -1,4 +1,8 @@
 // The Secret Service back end (gnome-keyring, KWallet...) through libsecret.
+//
+// The entry is the one the widespread keyring libraries make: the attributes "service"
+// and "username" under the generic schema. It is found by those two attributes whatever
+// schema an entry carries, so that every package of the maker sees the same entry.
 #include <libsecret/secret.h>
 
 #include "desktop-shell/shared-signin/src/vault.h"
@@ -7,6 +11,19 @@ namespace kavro::signin {
 namespace {
 
 const SecretSchema* schema() {
+  static const SecretSchema kSchema = {
+      "org.freedesktop.Secret.Generic",
+      SECRET_SCHEMA_DONT_MATCH_NAME,
+      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &kSchema;
+}
+
+// The form earlier builds of the shell stored: read while it is there, replaced by the
+// shared form at the next write, removed with it.
+const SecretSchema* earlier_schema() {
   static const SecretSchema kSchema = {
       "io.kavro.desktop.SharedSignin",
       SECRET_SCHEMA_NONE,
@@ -32,16 +49,81 @@ std::string error_text(GError* error) {
   return text;
 }
 
+// An entry that stays locked after the unlock was asked for (the prompt failed or was
+// dismissed) is unreadable, never absent.
+std::string locked_text() { return std::string(NO_ACCESS_PREFIX) + "the collection is locked"; }
+
+struct ItemList {
+  GList* items = nullptr;
+  ItemList() = default;
+  ItemList(const ItemList&) = delete;
+  ~ItemList() { g_list_free_full(items, g_object_unref); }
+};
+
+// Every item with the two attributes of one form, unlocked where the service lets us;
+// an item left locked is an error.
+Status<> search(const SecretSchema* form, const char* account_attribute,
+                const std::string& service, const std::string& account, bool load_secrets,
+                ItemList& found) {
+  GHashTable* attributes = secret_attributes_build(form, "service", service.c_str(),
+                                                   account_attribute, account.c_str(), nullptr);
+  auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                              (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
+  GError* error = nullptr;
+  found.items = secret_service_search_sync(nullptr, form, attributes, flags, nullptr, &error);
+  g_hash_table_unref(attributes);
+  if (error) return fail(error_text(error));
+  for (GList* at = found.items; at; at = at->next) {
+    if (secret_item_get_locked(SECRET_ITEM(at->data))) return fail(locked_text());
+  }
+  return ok();
+}
+
+// The shared entries and those of the earlier form.
+struct Entries {
+  ItemList shared, earlier;
+};
+Status<> find_entries(const std::string& service, const std::string& account, bool load_secrets,
+                      Entries& found) {
+  if (auto searched = search(schema(), "username", service, account, load_secrets, found.shared);
+      !searched) {
+    return searched;
+  }
+  return search(earlier_schema(), "account", service, account, load_secrets, found.earlier);
+}
+
+Status<> remove_items(GList* items) {
+  for (GList* at = items; at; at = at->next) {
+    GError* error = nullptr;
+    if (!secret_item_delete_sync(SECRET_ITEM(at->data), nullptr, &error)) {
+      if (error) return fail(error_text(error));
+      return fail(std::string(PLATFORM_FAILURE_PREFIX) + "not deleted");
+    }
+  }
+  return ok();
+}
+
 class SecretServiceVault final : public Vault {
  public:
   Result<std::optional<std::string>> read(const std::string& service,
                                           const std::string& account) const override {
-    GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(
-        schema(), nullptr, &error, "service", service.c_str(), "account", account.c_str(),
-        nullptr);
-    if (error) return fail(error_text(error));
-    if (!value) return std::optional<std::string>();
+    Entries found;
+    if (auto searched = find_entries(service, account, true, found); !searched) {
+      return fail(std::move(searched.error()));
+    }
+    // Two packages may each have made one: the newest is the entry.
+    SecretItem* newest = nullptr;
+    for (GList* list : {found.shared.items, found.earlier.items}) {
+      for (GList* at = list; at; at = at->next) {
+        auto* item = SECRET_ITEM(at->data);
+        if (!newest || secret_item_get_modified(item) > secret_item_get_modified(newest)) {
+          newest = item;
+        }
+      }
+    }
+    if (!newest) return std::optional<std::string>();
+    SecretValue* value = secret_item_get_secret(newest);
+    if (!value) return fail(std::string(PLATFORM_FAILURE_PREFIX) + "the secret was not loaded");
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
     std::string text(bytes, length);
@@ -53,28 +135,37 @@ class SecretServiceVault final : public Vault {
     return std::optional<std::string>(std::move(text));
   }
 
+  // A shared entry that is there, whoever made it, gets the new secret in place, so that
+  // its maker still finds it; any second one goes. Else a new entry is made.
   Status<> write(const std::string& service, const std::string& account,
                  const std::string& text) const override {
+    Entries found;
+    if (auto searched = find_entries(service, account, false, found); !searched) return searched;
     SecretValue* value = secret_value_new(text.data(), static_cast<gssize>(text.size()),
                                           "text/plain");
-    std::string label = "Kavro shared sign-in (" + service + ")";
     GError* error = nullptr;
-    gboolean stored = secret_password_store_binary_sync(
-        schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error, "service",
-        service.c_str(), "account", account.c_str(), nullptr);
+    gboolean stored = FALSE;
+    GList* kept = found.shared.items;
+    if (kept) {
+      stored = secret_item_set_secret_sync(SECRET_ITEM(kept->data), value, nullptr, &error);
+    } else {
+      std::string label = "Kavro shared sign-in (" + service + ")";
+      stored = secret_password_store_binary_sync(
+          schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error, "service",
+          service.c_str(), "username", account.c_str(), nullptr);
+    }
     secret_value_unref(value);
     if (error) return fail(error_text(error));
     if (!stored) return fail(std::string(PLATFORM_FAILURE_PREFIX) + "not stored");
-    return ok();
+    if (auto removed = remove_items(kept ? kept->next : nullptr); !removed) return removed;
+    return remove_items(found.earlier.items);
   }
 
   Status<> remove(const std::string& service, const std::string& account) const override {
-    GError* error = nullptr;
-    // False with no error means there was nothing to remove.
-    secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(), "account",
-                               account.c_str(), nullptr);
-    if (error) return fail(error_text(error));
-    return ok();
+    Entries found;
+    if (auto searched = find_entries(service, account, false, found); !searched) return searched;
+    if (auto removed = remove_items(found.shared.items); !removed) return removed;
+    return remove_items(found.earlier.items);
   }
 };
 

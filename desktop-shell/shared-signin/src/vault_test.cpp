@@ -5,6 +5,8 @@
 #include <libsecret/secret.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "desktop-shell/shared-signin/tests/test_support.h"
 
 namespace kavro::signin {
@@ -44,9 +46,10 @@ TEST(SecretServiceVault, PutReadDelete) {
 
 TEST(SecretServiceVault, UnusableTextsReadAsNone) {
   const std::string service = test_service();
+  const std::string valid = R"({"v":1,"user_id":"u","refresh_token":")" + kToken + R"("})";
   for (std::string text : {std::string(), std::string("not json"),
                            R"({"v":2,"user_id":"u","refresh_token":")" + kToken + R"("})",
-                           R"({"v":1,"user_id":"u","refresh_token":")" + kToken + R"("} x)"}) {
+                           valid + " x", valid + std::string("\0junk", 5), "\xEF\xBB\xBF" + valid}) {
     ASSERT_TRUE(vault_put(service, kAccount, text).ok());
     auto read = read_shared_record(service, kAccount);
     ASSERT_TRUE(read.ok()) << read.error();
@@ -58,15 +61,15 @@ TEST(SecretServiceVault, UnusableTextsReadAsNone) {
 TEST(SecretServiceVault, SecretThatIsNotUtf8IsAnError) {
   const std::string service = test_service();
   // Written past the library, as another program might.
-  static const SecretSchema schema = {"io.kavro.desktop.SharedSignin", SECRET_SCHEMA_NONE,
+  static const SecretSchema schema = {"org.freedesktop.Secret.Generic", SECRET_SCHEMA_NONE,
                                       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
                                       0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   SecretValue* value = secret_value_new("{\"v\":\xff}", 7, "application/octet-stream");
   ASSERT_TRUE(secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "bad", value,
                                                 nullptr, nullptr, "service", service.c_str(),
-                                                "account", kAccount.c_str(), nullptr));
+                                                "username", kAccount.c_str(), nullptr));
   secret_value_unref(value);
   auto read = read_shared_record(service, kAccount);
   ASSERT_FALSE(read.ok());
@@ -97,6 +100,97 @@ TEST(SecretServiceVault, LimitOfTheUtf16Form) {
       {"", 0}, {"abc", 3}, {"\u00e9", 1}, {"\u20ac", 1}, {"\U0001F600", 2}, {"\xff", 1},
   };
   for (const auto& [sample, count] : units) EXPECT_EQ(utf16_units(sample), count) << sample;
+}
+
+testing::ProcessResult secret_tool(std::vector<std::string> args, const std::string& input = "") {
+  args.insert(args.begin(), "/usr/bin/secret-tool");
+  if (input.empty()) return testing::run_process(args);
+  testing::TempDir tmp;
+  std::ofstream(tmp / "input") << input;
+  args.insert(args.begin(), {"/bin/sh", "-c", "\"$0\" \"$@\" < \"$KAVRO_INPUT\""});
+  return testing::run_process(args, {{"KAVRO_INPUT", (tmp / "input").string()}});
+}
+
+// The entry other packages make with the widespread keyring libraries (service and
+// username, with the generic schema or none): ours is theirs, both ways.
+TEST(SecretServiceVault, EntryIsSharedWithOtherKeyringClients) {
+  const std::string service = test_service();
+  const SharedRecord theirs{1, "user-1", kToken, 11};
+  ASSERT_EQ(secret_tool({"store", "--label=other package", "service", service, "username", "shared"},
+                        shared_record_json(theirs))
+                .exit_code,
+            0);
+  EXPECT_EQ(read_shared_record(service, kAccount)->value(), theirs);
+
+  const SharedRecord ours{1, "user-2", kToken, 22};
+  ASSERT_TRUE(vault_put(service, kAccount, shared_record_json(ours)).ok());
+  auto looked_up = secret_tool({"lookup", "service", service, "username", "shared"});
+  EXPECT_EQ(looked_up.out, shared_record_json(ours));
+  EXPECT_EQ(read_shared_record(service, kAccount)->value(), ours);  // the newest one
+
+  ASSERT_TRUE(vault_delete(service, kAccount).ok());  // every entry with the two attributes
+  EXPECT_NE(secret_tool({"lookup", "service", service, "username", "shared"}).exit_code, 0);
+
+  // Found whatever schema the entry carries, and removed by secret-tool too.
+  ASSERT_EQ(secret_tool({"store", "--label=x", "xdg:schema", "org.example.Other", "service", service,
+                         "username", "shared"},
+                        shared_record_json(theirs))
+                .exit_code,
+            0);
+  EXPECT_EQ(read_shared_record(service, kAccount)->value(), theirs);
+  ASSERT_TRUE(vault_put(service, kAccount, shared_record_json(ours)).ok());
+  ASSERT_EQ(secret_tool({"clear", "service", service, "username", "shared"}).exit_code, 0);
+  EXPECT_FALSE(read_shared_record(service, kAccount)->has_value());
+}
+
+// Earlier builds stored the entry under a schema of their own with an "account"
+// attribute: it is still read, the next write puts the shared form in its place, and a
+// delete removes it too.
+TEST(SecretServiceVault, EarlierFormIsReadThenReplaced) {
+  const std::string service = test_service();
+  const std::vector<std::string> earlier = {"xdg:schema", "io.kavro.desktop.SharedSignin",
+                                            "service", service, "account", "shared"};
+  auto store_earlier = [&](const SharedRecord& record) {
+    std::vector<std::string> args = {"store", "--label=earlier"};
+    args.insert(args.end(), earlier.begin(), earlier.end());
+    ASSERT_EQ(secret_tool(args, shared_record_json(record)).exit_code, 0);
+  };
+  auto earlier_exists = [&] {
+    std::vector<std::string> args = {"lookup"};
+    args.insert(args.end(), earlier.begin(), earlier.end());
+    return secret_tool(args).exit_code == 0;
+  };
+  const SharedRecord old_record{1, "user-1", kToken, 1}, new_record{1, "user-2", kToken, 2};
+  store_earlier(old_record);
+  EXPECT_EQ(read_shared_record(service, kAccount)->value(), old_record);
+  ASSERT_TRUE(vault_put(service, kAccount, shared_record_json(new_record)).ok());
+  EXPECT_FALSE(earlier_exists());
+  EXPECT_EQ(secret_tool({"lookup", "service", service, "username", "shared"}).out,
+            shared_record_json(new_record));
+
+  store_earlier(old_record);
+  ASSERT_TRUE(vault_delete(service, kAccount).ok());
+  EXPECT_FALSE(earlier_exists());
+  EXPECT_FALSE(read_shared_record(service, kAccount)->has_value());
+}
+
+// A locked collection whose unlock prompt fails (no prompter on the bus) is unreadable,
+// never empty: read, write and delete all give the store's error.
+TEST(SecretServiceVault, LockedCollectionIsAnError) {
+  if (!testing::in_private_keyring_child()) {
+    auto child = testing::rerun_in_private_keyring();
+    EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
+    return;
+  }
+  const std::string service = test_service();
+  const SharedRecord record{1, "user-1", kToken, 1};
+  ASSERT_TRUE(vault_put(service, kAccount, shared_record_json(record)).ok());
+  ASSERT_TRUE(testing::lock_login_collection());
+  auto read = read_shared_record(service, kAccount);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().rfind("Couldn't access platform secure storage: ", 0), 0u) << read.error();
+  EXPECT_FALSE(vault_delete(service, kAccount).ok());
+  EXPECT_FALSE(vault_put(service, kAccount, shared_record_json(record)).ok());
 }
 
 // Without a session bus the store cannot be reached; run in a child process, since

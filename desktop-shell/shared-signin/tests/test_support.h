@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <cctype>
 #include <map>
 #include <optional>
@@ -131,6 +132,29 @@ inline ProcessResult run_process(const std::vector<std::string>& argv,
   waitpid(pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+// Locks the keyring's login collection through the Secret Service's own Lock. With no
+// prompter on the bus, every later unlock prompt fails.
+inline bool lock_login_collection() {
+  return run_process({"/usr/bin/dbus-send", "--session", "--dest=org.freedesktop.secrets",
+                      "--print-reply", "/org/freedesktop/secrets",
+                      "org.freedesktop.Secret.Service.Lock",
+                      "array:objpath:/org/freedesktop/secrets/collection/login"})
+             .exit_code == 0;
+}
+
+// A locked keyring stays locked for the rest of its life: the test that locks it runs
+// again in a child with a keyring of its own (tools/with-keyring.sh --private), where
+// KAVRO_PRIVATE_KEYRING_CHILD is set. Gives the child's result.
+inline bool in_private_keyring_child() { return std::getenv("KAVRO_PRIVATE_KEYRING_CHILD"); }
+inline ProcessResult rerun_in_private_keyring() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." +
+                             info->name();
+  return run_process({"/bin/bash", KAVRO_WITH_KEYRING, "--private",
+                      std::filesystem::read_symlink("/proc/self/exe").string(), filter},
+                     {{"KAVRO_PRIVATE_KEYRING_CHILD", "1"}});
 }
 
 // A test CA and a certificate for 127.0.0.1 made with openssl, once per test program.

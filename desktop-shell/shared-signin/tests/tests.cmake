@@ -10,7 +10,8 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_library(kavro_signin_test_support INTERFACE)
 target_compile_definitions(kavro_signin_test_support INTERFACE
   KAVRO_PYTHON="${Python3_EXECUTABLE}"
-  KAVRO_WEB_HOST_SCRIPT="${signin_tests}/web_host.py")
+  KAVRO_WEB_HOST_SCRIPT="${signin_tests}/web_host.py"
+  KAVRO_WITH_KEYRING="${CMAKE_SOURCE_DIR}/tools/with-keyring.sh")
 target_link_libraries(kavro_signin_test_support INTERFACE kavro_shared_signin)
 
 # Tests that need no credential store.
