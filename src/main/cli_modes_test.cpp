@@ -48,6 +48,9 @@ class CliModes : public ::testing::Test {
   WebHost proxy;  // the web host is reached through it, so nothing leaves the machine
   signin::VaultIds ids = signin::vault_ids();
 
+  // Where tests share one credential store (Wine's), each starts without the entry.
+  void SetUp() override { ASSERT_TRUE(signin::vault_delete(ids.service, ids.account).ok()); }
+
   ProcessResult run(std::vector<std::string> flags,
                     std::map<std::string, std::string> env = {}) {
     const char* program = std::getenv("KAVRO_CLI_PROGRAM");

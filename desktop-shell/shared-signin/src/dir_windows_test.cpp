@@ -234,6 +234,65 @@ TEST(ClockWindows, MillisecondsSinceTheEpoch) {
   EXPECT_LT(got - expected, 5'000);
 }
 
+// One waiter of a stale-takeover race, started by the test below as a process of its own
+// (this program again, with KAVRO_RACE_DIR set): it waits for the start, tries once and
+// logs a line when it holds the lock. Run on its own it does nothing.
+TEST(DeviceLockWindows, RaceWaiter) {
+  auto dir = wide_env(L"KAVRO_RACE_DIR");
+  if (!dir) GTEST_SKIP() << "a waiter of StaleTakeoverRaceHasOneHolder";
+  const fs::path folder(*dir);
+  HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, wide_env(L"KAVRO_RACE_EVENT")->c_str());
+  ASSERT_NE(go, nullptr);
+  write_text(folder.parent_path() / ("ready-" + std::to_string(GetCurrentProcessId())), "");
+  ASSERT_EQ(WaitForSingleObject(go, 60'000), WAIT_OBJECT_0);
+  if (auto lock = acquire_device_lock(folder, 0ms)) {
+    HANDLE log = CreateFileW((folder.parent_path() / "log").c_str(), FILE_APPEND_DATA,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(log, "x", 1, &written, nullptr);
+    CloseHandle(log);
+  }
+}
+
+TEST(DeviceLockWindows, StaleTakeoverRaceHasOneHolder) {
+  constexpr int kWaiters = 8, kRounds = 3;
+  wchar_t path[MAX_PATH];
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  for (int round = 0; round < kRounds; ++round) {
+    TempDir tmp;
+    const fs::path dir = tmp / "signin";
+    fs::create_directories(dir);
+    write_text(dir / "device.lock", "1");
+    set_age(dir / "device.lock", 30s);
+    const std::wstring event_name = L"Local\\kavro-race-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                    std::to_wstring(round);
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
+    ASSERT_NE(go, nullptr);
+    std::vector<std::thread> waiters;
+    std::vector<testing::ProcessResult> results(kWaiters);
+    for (int w = 0; w < kWaiters; ++w) {
+      waiters.emplace_back([&, w] {
+        results[w] = testing::run_process({narrow_lossy(path), "--gtest_filter=DeviceLockWindows.RaceWaiter"},
+                                          {{"KAVRO_RACE_DIR", narrow_lossy(dir.native())},
+                                           {"KAVRO_RACE_EVENT", narrow_lossy(event_name)}});
+      });
+    }
+    // All start together once every waiter is ready.
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    auto ready = [&] {
+      int count = 0;
+      for (const auto& entry : fs::directory_iterator(tmp.path())) count += entry.path().filename().string().starts_with("ready-");
+      return count;
+    };
+    while (ready() < kWaiters && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    SetEvent(go);
+    for (auto& waiter : waiters) waiter.join();
+    CloseHandle(go);
+    for (const auto& result : results) EXPECT_EQ(result.exit_code, 0) << result.out;
+    ASSERT_EQ(read_text(tmp / "log"), "x") << "round " << round;
+  }
+}
+
 // Links planted at the file names: CreateSymbolicLinkW is a stub under Wine.
 TEST(DeviceLockWindows, PlantedLinksAreNeverFollowed) {
   if (testing::under_wine()) GTEST_SKIP() << "Wine's CreateSymbolicLinkW is a stub";

@@ -271,12 +271,13 @@ TEST(WebHostCalls, RedirectToAnotherOriginIsNotFollowed) {
   EXPECT_TRUE(elsewhere.requests().empty());
 
   // Its own origin written out in full, and in other letter case, is followed.
-  const std::string own = "https://127.0.0.1:" + std::to_string(host.port());
+  const std::string own = host.base();
+  std::string own_upper = own;
+  for (char& c : own_upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   host.route("/api/sso/ticket", 307, "", {{"headers", {{"Location", own + "/final"}}}});
   host.route("/final", 200, R"({"ticket":")" + kTicket + R"("})");
   EXPECT_EQ(ticket_outcome(client), std::nullopt);
-  host.route("/api/sso/ticket", 308, "",
-             {{"headers", {{"Location", "HTTPS://127.0.0.1:" + std::to_string(host.port()) + "/final"}}}});
+  host.route("/api/sso/ticket", 308, "", {{"headers", {{"Location", own_upper + "/final"}}}});
   EXPECT_EQ(ticket_outcome(client), std::nullopt);
   // A later hop of a chain that leaves is stopped too.
   host.route("/api/sso/ticket", 307, "", {{"headers", {{"Location", "/hop"}}}});

@@ -196,6 +196,8 @@ bool read_body(HINTERNET request, Clock::time_point deadline, std::string& body)
     DWORD got = 0;
     if (!WinHttpReadData(request, buffer, sizeof buffer, &got)) return false;
     if (got == 0) return true;
+    // A longer body is a bad reply: reading ends and the body counts as unread.
+    if (got > MAX_REPLY_BODY - body.size()) return false;
     body.append(buffer, got);
   }
 }
