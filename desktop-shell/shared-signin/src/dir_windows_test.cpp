@@ -255,7 +255,7 @@ TEST(DeviceLockWindows, RaceWaiter) {
 }
 
 TEST(DeviceLockWindows, StaleTakeoverRaceHasOneHolder) {
-  constexpr int kWaiters = 8, kRounds = 3;
+  constexpr int kWaiters = 16, kRounds = 6;
   wchar_t path[MAX_PATH];
   GetModuleFileNameW(nullptr, path, MAX_PATH);
   for (int round = 0; round < kRounds; ++round) {
