@@ -5,6 +5,7 @@ whole. The page is read through WebKit's remote inspector; the host sees the ret
 
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -12,6 +13,8 @@ from harness import inspector, x11  # noqa: E402
 from harness.case import E2ECase, main  # noqa: E402
 from harness.product import (ENGLISH, OFFLINE_BACKGROUND, START_ADDRESS,  # noqa: E402
                              START_TARGET, TITLE_EN, offline_error_line)
+from harness.steps import PageSteps  # noqa: E402
+from harness.webhost import PANEL_PATH  # noqa: E402
 
 SANDBOX_NAMES_WITHOUT_WEB_HOST = ["www.kavro.io", "kavro.io", "foreign.example"]
 RETRY_TIMEOUT = 25  # one retry every 10 s, with room to spare
@@ -90,6 +93,27 @@ class OfflinePageTest(E2ECase):
         self.assertEqual(retry.target, target)
         panel = self.host.wait_for_report(lambda r: r["kind"] == "load")
         self.assertEqual(panel["panel_url"], address)
+
+    def test_a_load_cut_short_by_the_next_one_shows_no_offline_page(self):
+        # The first load ends as cancelled (status 14) when the page starts another one:
+        # no failure to show, and showing the offline page would cut the second one too.
+        steps = PageSteps(self.host)
+
+        def slow(request):
+            if "page=first" in request.query:
+                time.sleep(5)
+            return None
+
+        self.host.route(PANEL_PATH, slow, prefix=True)
+        self.host.start()
+        self.start_offline_shell()
+        steps.wait_for_page("main", timeout=30)
+        first, second = f"{START_ADDRESS}&page=first", f"{START_ADDRESS}&page=second"
+        steps.send("main", f"location.href = {first!r}; "
+                           f"setTimeout(function () {{ location.href = {second!r}; }}, 1000); 0")
+        self.assertEqual(steps.wait_for_page("second", timeout=30), second)
+        self.host.wait_for_request(lambda r: "page=first" in r.query, what="the first load")
+        self.assertEqual(inspector.evaluate("document.title"), "Booking panel")
 
 
 if __name__ == "__main__":

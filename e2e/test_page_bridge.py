@@ -16,8 +16,7 @@ from harness.steps import PageSteps  # noqa: E402
 from harness.wait import wait_until  # noqa: E402
 
 PANEL = "https://app.kavro.io/app/booking-slotra"
-DROPPED = ('webview: dropped a page command without the invoke key '
-           f'(window "main", {START_ADDRESS})')
+DROPPED = 'webview: dropped a page command without the invoke key (window "main")'
 
 
 def ok(value):

@@ -90,13 +90,13 @@ class SpeechTest(E2ECase):
             # cache: no look-up).
             ("window.postMessage({type: 'kavro.tts.speak', text: '  \u0633\u0644\u0627\u0645 ',"
              " lang: 'fa-IR', rate: 1.5}, '*')",
-             [STOP, ["spd-say", "-r", "50", "-l", "fa", "\u0633\u0644\u0627\u0645"]]),
+             [STOP, ["spd-say", "-r", "50", "-l", "fa", "--", "\u0633\u0644\u0627\u0645"]]),
             ({"text": " hello ", "lang": "en_US", "rate": 0.5},
-             [STOP, ["spd-say", "-r", "-50", "-l", "en", " hello "]]),
-            ({"text": "hi", "lang": "-x", "rate": 7}, [STOP, ["spd-say", "-r", "100", "-l", "", "hi"]]),
-            ({"text": "hi", "lang": None, "rate": None, "extra": 1}, [STOP, ["spd-say", "-r", "0", "hi"]]),
-            ({"text": "a" * 500}, [STOP, ["spd-say", "-r", "0", "a" * 400]]),
-            ({"text": emoji, "rate": 0.105}, [STOP, ["spd-say", "-r", "-90", emoji]]),
+             [STOP, ["spd-say", "-r", "-50", "-l", "en", "--", " hello "]]),
+            ({"text": "hi", "lang": "-x", "rate": 7}, [STOP, ["spd-say", "-r", "100", "-l", "", "--", "hi"]]),
+            ({"text": "hi", "lang": None, "rate": None, "extra": 1}, [STOP, ["spd-say", "-r", "0", "--", "hi"]]),
+            ({"text": "a" * 500}, [STOP, ["spd-say", "-r", "0", "--", "a" * 400]]),
+            ({"text": emoji, "rate": 0.105}, [STOP, ["spd-say", "-r", "-90", "--", emoji]]),
             ({"text": " \n\t \u3000"}, []),  # blank: not even the stop request
             ("__kvHarness.invoke('tts_stop', {})", [STOP]),
             ("window.postMessage({type: 'kavro.tts.stop'}, '*')", [STOP]),
@@ -159,7 +159,9 @@ class SpeechTest(E2ECase):
         self.assertEqual(self.steps.invoke("main", "tts_available"), {"ok": True, "value": True})
         for args in ({"text": "hello there", "lang": "en-US", "rate": 1.2},
                      {"text": "\u0633\u0644\u0627\u0645", "lang": "fa-IR", "rate": 0.1},
-                     {"text": "plain"}):
+                     {"text": "plain"},
+                     # Texts that read as options unless they come after "--".
+                     {"text": "--help"}, {"text": "-5 degrees"}):
             with self.subTest(args=args):
                 seen = len(self.calls())
                 self.assertEqual(self.steps.invoke("main", "tts_speak", args), NULL)

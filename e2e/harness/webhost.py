@@ -171,7 +171,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(response.status)
         self.send_header("Content-Type", response.content_type)
         self.send_header("Content-Length", str(len(response.encoded())))
-        self.send_header("Cache-Control", "no-store")
+        if "Cache-Control" not in response.headers:  # a page may ask to be kept (back/forward)
+            self.send_header("Cache-Control", "no-store")
         for name, value in response.headers.items():
             self.send_header(name, value)
         self.end_headers()

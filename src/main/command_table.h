@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <typeinfo>
 #include <variant>
@@ -34,6 +35,8 @@ struct CommandEntry {
 
 // The row whose name is byte-equal to `name`, or none.
 const CommandEntry* find_command(std::string_view name);
+// Every row.
+std::span<const CommandEntry> command_table();
 
 // The page arguments of a call.
 inline CommandArgs page_args(const webview::Invoke& invoke) { return CommandArgs{invoke.command, invoke.body}; }

@@ -33,9 +33,9 @@ Reply tts_speak_command(Invoke& invoke) {
 
 Reply tts_available_command(Invoke&) { return Json(tts_available()); }
 
-Reply gate_open_command(Invoke& invoke) { return null_reply(gate_open(invoke.webview)); }
+Reply gate_open_command(Invoke& invoke) { return null_reply(gate_open(invoke)); }
 
-Reply app_ready_command(Invoke& invoke) { return null_reply(app_ready(invoke.webview)); }
+Reply app_ready_command(Invoke& invoke) { return null_reply(app_ready(invoke)); }
 
 Reply open_app_window_command(Invoke& invoke) {
   auto args = read_open_app_window_args(page_args(invoke));
@@ -121,6 +121,8 @@ asio::awaitable<void> run_async_command(Invoke invoke, AsyncCommand command) {
 }
 
 }  // namespace
+
+std::span<const CommandEntry> command_table() { return COMMANDS; }
 
 const CommandEntry* find_command(std::string_view name) {
   for (const auto& entry : COMMANDS) {

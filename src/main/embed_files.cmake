@@ -1,12 +1,15 @@
 # Writes OUTPUT: a C++ source defining PAGE_STARTUP_SCRIPT from STARTUP_SCRIPT (with
 # @KAVRO_WEB_DOMAIN@ replaced by WEB_DOMAIN) and OFFLINE_PAGE_TEMPLATE from OFFLINE_PAGE.
-# A file that is not there yet gives an empty text.
+# A file that is missing or empty stops the build: the shell needs both.
 # Run as: cmake -DOUTPUT=... -DWEB_DOMAIN=... -DSTARTUP_SCRIPT=... -DOFFLINE_PAGE=... -P embed_files.cmake
 
 function(embed_as_literal name file replace_domain out_var)
-  set(content "")
-  if(file AND EXISTS "${file}")
-    file(READ "${file}" content)
+  if(NOT file OR NOT EXISTS "${file}")
+    message(FATAL_ERROR "embedded page file missing: ${file}")
+  endif()
+  file(READ "${file}" content)
+  if(content STREQUAL "")
+    message(FATAL_ERROR "embedded page file empty: ${file}")
   endif()
   if(replace_domain)
     string(REPLACE "@KAVRO_WEB_DOMAIN@" "${WEB_DOMAIN}" content "${content}")

@@ -45,7 +45,6 @@ TEST(OfflinePage, AddressLiteralReadsBackAndCannotEndTheScript) {
 }
 
 TEST(OfflinePage, FillsTheTemplate) {
-  if (OFFLINE_PAGE_TEMPLATE.empty()) GTEST_SKIP() << "no offline page template in this tree";
   const std::string page = offline_page_html("A<b & \"c\"", 13, "https://app.kavro.io/x?a=1&b=\"2\"</script>");
 
   EXPECT_TRUE(page.starts_with("<!doctype html>\n<html lang=\"fa\" dir=\"rtl\">\n"));
@@ -61,7 +60,6 @@ TEST(OfflinePage, FillsTheTemplate) {
 }
 
 TEST(OfflinePage, InsertedTextIsNotSearchedForInsertionPoints) {
-  if (OFFLINE_PAGE_TEMPLATE.empty()) GTEST_SKIP() << "no offline page template in this tree";
   const std::string page = offline_page_html("{{start_address}}", 7, "https://app.kavro.io/{{title}}");
   EXPECT_EQ(between(page, "<h1>", "</h1>"), "{{start_address}}");
   EXPECT_NE(page.find("var U=\"https://app.kavro.io/{{title}}\";"), std::string::npos);

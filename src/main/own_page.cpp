@@ -27,8 +27,8 @@ bool is_own_page_address(std::string_view label, const Result<std::string>& curr
   return label == "main";
 }
 
-bool is_own_page(const webview::Window& window) {
-  return is_own_page_address(window.label(), window.current_address());
+bool is_own_page(const webview::Invoke& invoke) {
+  return is_own_page_address(invoke.webview.label(), invoke.caller_address);
 }
 
 }  // namespace kavro

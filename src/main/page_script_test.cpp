@@ -77,7 +77,6 @@ TEST(WindowScripts, PrefixLinesThenTheFixedScript) {
 }
 
 TEST(EmbeddedScripts, StartupScriptCarriesTheWebDomain) {
-  if (PAGE_STARTUP_SCRIPT.empty()) GTEST_SKIP() << "no page start-up script in this tree";
   EXPECT_EQ(PAGE_STARTUP_SCRIPT.find("@KAVRO_WEB_DOMAIN@"), std::string_view::npos);
   EXPECT_NE(PAGE_STARTUP_SCRIPT.find("kavro.io"), std::string_view::npos);
 }

@@ -73,6 +73,8 @@ Status<> tts_speak(const TtsSpeakArgs& args) {
     arguments.emplace_back("-l");
     arguments.emplace_back(speech_language(*args.lang));
   }
+  // After "--" the text is an operand even when it starts with "-" ("-5 degrees").
+  arguments.emplace_back("--");
   arguments.emplace_back(text);
   return start_detached(*backend, arguments, ChildOutput::Discard);
 }

@@ -61,7 +61,7 @@ TEST(TtsSpeak, StopsFirstThenSpeaksWithRateLanguageAndText) {
   programs.add_recorder("spd-say");
   ASSERT_TRUE(tts_speak({" hello ", "fa-IR", 1.5f}).ok());
   EXPECT_EQ(programs.log_when_holding("< hello >"),
-            "which\n<spd-say>\nspd-say\n<-C>\nspd-say\n<-r>\n<50>\n<-l>\n<fa>\n< hello >\n");
+            "which\n<spd-say>\nspd-say\n<-C>\nspd-say\n<-r>\n<50>\n<-l>\n<fa>\n<-->\n< hello >\n");
 }
 
 TEST(TtsSpeak, WithoutLanguageOrRateAndAnEmptyLanguagePart) {
@@ -72,8 +72,8 @@ TEST(TtsSpeak, WithoutLanguageOrRateAndAnEmptyLanguagePart) {
   programs.log_when_holding("<a>");
   ASSERT_TRUE(tts_speak({"b", "-x", 0.105f}).ok());
   EXPECT_EQ(programs.log_when_holding("<b>"),
-            "which\n<spd-say>\nspd-say\n<-C>\nspd-say\n<-r>\n<0>\n<a>\n"
-            "which\n<spd-say>\nspd-say\n<-C>\nspd-say\n<-r>\n<-90>\n<-l>\n<>\n<b>\n");
+            "which\n<spd-say>\nspd-say\n<-C>\nspd-say\n<-r>\n<0>\n<-->\n<a>\n"
+            "which\n<spd-say>\nspd-say\n<-C>\nspd-say\n<-r>\n<-90>\n<-l>\n<>\n<-->\n<b>\n");
 }
 
 TEST(TtsSpeak, CutsTextAt400CodePoints) {

@@ -148,14 +148,14 @@ Status<> open_app_window(const OpenAppWindowArgs& args) {
   return start_detached(*executable, {address->url.href()}, ChildOutput::Inherit);
 }
 
-Status<> app_ready(const webview::Window& window) {
-  if (!is_own_page(window)) return fail("ready: not the application's own page");
+Status<> app_ready(const webview::Invoke& invoke) {
+  if (!is_own_page(invoke)) return fail("ready: not the application's own page");
   return ok();
 }
 
-Status<> gate_open(const webview::Window& window) {
-  if (!is_own_page(window)) return fail("gate: not the application's own page");
-  return to_status(window.show());
+Status<> gate_open(const webview::Invoke& invoke) {
+  if (!is_own_page(invoke)) return fail("gate: not the application's own page");
+  return to_status(invoke.webview.show());
 }
 
 }  // namespace kavro

@@ -66,7 +66,7 @@ webview::WindowSettings panel_window_settings(const CheckedAddress& address, con
 Status<> window_ctl(const webview::Window& window, const WindowCtlArgs& args);
 Status<> open_window(const webview::App& app, const OpenWindowArgs& args);
 Status<> open_app_window(const OpenAppWindowArgs& args);
-Status<> app_ready(const webview::Window& window);
-Status<> gate_open(const webview::Window& window);
+Status<> app_ready(const webview::Invoke& invoke);
+Status<> gate_open(const webview::Invoke& invoke);
 
 }  // namespace kavro

@@ -37,7 +37,7 @@ using RecordOperation = Result<bool> (*)(std::filesystem::path dir, std::string 
 asio::awaitable<Reply> record_command(Invoke& invoke, const char* key, RecordOperation operation) {
   auto read = read_text(page_args(invoke), key);
   if (!read) co_return fail(std::move(read).error());
-  if (!is_own_page(invoke.webview)) co_return fail("no");
+  if (!is_own_page(invoke)) co_return fail("no");
   if (!signin::shared_signin_enabled()) co_return Json(false);
   // A named task: the co_await expression holds no temporary with a destructor.
   auto task = [operation, dir = signin::signin_dir(), text = std::move(*read)]() mutable {
@@ -60,7 +60,7 @@ Result<bool> forget_task(std::filesystem::path dir) { return signin::forget(std:
 }  // namespace
 
 Reply signin_state_command(Invoke& invoke) {
-  if (!is_own_page(invoke.webview)) return fail("no");
+  if (!is_own_page(invoke)) return fail("no");
   bool signed_in = false;
   if (signin::shared_signin_enabled()) {
     // The whole context, as every sign-in operation builds it; no lock, no request.
@@ -83,7 +83,7 @@ asio::awaitable<Result<bool>> forget_shared_signin() {
 asio::awaitable<Reply> signin_forget_command(Invoke&) { co_return bool_reply(co_await forget_shared_signin()); }
 
 asio::awaitable<Reply> signin_forget_here_command(Invoke& invoke) {
-  if (!is_own_page(invoke.webview)) co_return fail("no");
+  if (!is_own_page(invoke)) co_return fail("no");
   Result<bool> existed = co_await forget_shared_signin();
   if (!existed) co_return fail(std::move(existed).error());
   // This process's own sign-out: its watcher is not to take it for one made elsewhere.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "webview/webkitgtk/extension/document_names.h"
 #include "webview/webkitgtk/internal.h"
 
 namespace webview {
@@ -47,6 +48,21 @@ WebKitWebContext* make_web_context(const Identity& identity) {
                                                (data_dir / "cookies.sqlite").c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   return context;
+}
+
+// The page extension's folder: ../lib/kavro-webview/ from the running program's own
+// folder, so that a program in the build tree and an installed one both find their own.
+void set_page_extension_folder(WebKitWebContext* context) {
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  const auto folder = executable.parent_path().parent_path() / "lib" / "kavro-webview";
+  if (error || !std::filesystem::is_regular_file(folder / kPageExtensionFile, error)) {
+    // Without it no document has a token: every page command is refused.
+    std::fprintf(stderr, "webview: the page extension %s is missing; pages can call no command\n",
+                 (folder / kPageExtensionFile).c_str());
+    return;
+  }
+  webkit_web_context_set_web_extensions_directory(context, folder.c_str());
 }
 
 void set_default_icon(const std::vector<std::uint8_t>& rgba) {
@@ -170,6 +186,7 @@ Result<int> run(Builder builder) {
   app->handler = std::move(builder.handler);
   app->page_api_script = page_api_script(app->invoke_key);
   app->web_context = make_web_context(app->context.identity);
+  set_page_extension_folder(app->web_context);
   register_asset_scheme(app);
   set_default_icon(app->context.default_icon_rgba);
   app->loop_thread = std::this_thread::get_id();

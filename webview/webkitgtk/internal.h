@@ -72,6 +72,10 @@ struct WindowState {
   WebKitWebView* view = nullptr;
   std::map<std::string, std::set<long long>> listeners;  // event -> listener ids of the page
   std::deque<WebKitScriptMessageReply*> withheld;       // replies kept from answering
+  unsigned long long keyless_posts = 0;                 // posts without the key, for the log
+  // The main-frame documents the page extension announced, newest last: (token, the
+  // address the document was committed at). Older ones stay for back/forward restores.
+  std::deque<std::pair<std::string, std::string>> documents;
   // The access table's verdict on the page address last seen, while the page stays.
   std::optional<std::pair<std::string, bool>> admitted;
   // A navigation asked for after a clear waits for the clear, so the page it loads
@@ -119,6 +123,8 @@ void destroy_all_windows(AppState& app);
 
 // Page commands (ipc.cpp).
 void connect_message_handler(const std::shared_ptr<WindowState>& window, WebKitUserContentManager* manager);
+// The page extension's messages to the view (the documents it announces).
+gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data);
 void deliver_event(AppState& app, const std::string& event, const nlohmann::ordered_json& payload);
 void release_withheld(WindowState& window);
 

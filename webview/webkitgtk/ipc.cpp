@@ -1,10 +1,13 @@
 // Page commands: the page API's messages, their checks in order (invoke key, built-ins,
 // access table, the application's handler) and the one reply each call gets.
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "webview/script_json.h"
+#include "webview/webkitgtk/extension/document_names.h"
 #include "webview/webkitgtk/internal.h"
 
 namespace webview {
@@ -12,8 +15,14 @@ namespace {
 
 using WindowPtr = std::shared_ptr<WindowState>;
 
-// Replies held back from pages that posted with a wrong key; the oldest goes beyond this.
+// Replies held back from pages that posted with a wrong key. Beyond this a new one is
+// released at once: the flood's own, not the replies withheld before it.
 constexpr size_t kWithheldLimit = 256;
+// Lines about such posts: one each for the first few of a window, then one at every power
+// of ten with the count.
+constexpr unsigned long long kKeylessLinesInFull = 10;
+// Documents of a window whose tokens are kept (back/forward restores use older ones).
+constexpr size_t kDocumentsKept = 64;
 
 // A string value's UTF-8 bytes: a NUL inside the text ends no C string here.
 std::string string_bytes(JSCValue* value) {
@@ -36,20 +45,33 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
 // Deeper values are refused rather than walked: the walk recurses.
 constexpr int kMaxArgsDepth = 512;
 
+// A number as small calls carry it: the text JSON.stringify writes, read back as JSON.
+// An integral number below 1e21 is written as its shortest digits padded with zeros, so
+// 2^60 arrives as 1152921504606847000 and -(2^63), written -9223372036854776000, is
+// beyond i64 and arrives as a float; every other number reads back as itself.
+Json number_json(double number) {
+  if (!std::isfinite(number) || number != std::trunc(number) || std::fabs(number) >= 1e21) return Json(number);
+  if (number == 0) return Json::parse("0");  // -0 is written "0"
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, std::fabs(number), std::chars_format::scientific);
+  const std::string_view shortest(text, static_cast<size_t>(written.ptr - text));  // "1.152921504606847e+18"
+  const size_t e = shortest.find('e');
+  std::string decimal = number < 0 ? "-" : "";
+  for (char c : shortest.substr(0, e))
+    if (c != '.') decimal += c;
+  const int exponent = std::atoi(std::string(shortest.substr(e + 1)).c_str());
+  const size_t digits = decimal.size() - (number < 0 ? 1 : 0);
+  if (exponent < 0 || static_cast<size_t>(exponent) + 1 < digits) return Json(number);
+  decimal.append(static_cast<size_t>(exponent) + 1 - digits, '0');
+  return Json::parse(decimal);
+}
+
 // The page's argument value, already a plain JSON value (the page API copied it through
-// JSON), as the JSON text of it would parse: integral numbers below 1e21 are integers.
+// JSON), as the JSON text of it would parse (numbers: number_json).
 std::optional<Json> json_of(JSCValue* value, int depth) {
   if (depth > kMaxArgsDepth) return std::nullopt;
   if (jsc_value_is_boolean(value)) return Json(static_cast<bool>(jsc_value_to_boolean(value)));
-  if (jsc_value_is_number(value)) {
-    const double number = jsc_value_to_double(value);
-    if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 1e21) {
-      if (number >= -9223372036854775808.0 && number < 9223372036854775808.0)
-        return Json(static_cast<std::int64_t>(number));
-      if (number >= 0 && number < 18446744073709551616.0) return Json(static_cast<std::uint64_t>(number));
-    }
-    return Json(number);
-  }
+  if (jsc_value_is_number(value)) return number_json(jsc_value_to_double(value));
   if (jsc_value_is_string(value)) return Json(string_bytes(value));
   if (jsc_value_is_array(value)) {
     Json out = Json::array();
@@ -84,7 +106,7 @@ std::optional<Json> json_of(JSCValue* value, int depth) {
   return Json();  // null
 }
 
-bool same_key(const std::string& a, const std::string& b) {
+bool same_key(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;
   for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
@@ -93,11 +115,31 @@ bool same_key(const std::string& a, const std::string& b) {
 
 // Keeps the reply from answering: a forged call must learn nothing, not even a refusal.
 void withhold(WindowState& window, WebKitScriptMessageReply* reply) {
-  window.withheld.push_back(webkit_script_message_reply_ref(reply));
-  if (window.withheld.size() > kWithheldLimit) {
-    webkit_script_message_reply_unref(window.withheld.front());
-    window.withheld.pop_front();
+  if (window.withheld.size() < kWithheldLimit) window.withheld.push_back(webkit_script_message_reply_ref(reply));
+}
+
+bool power_of_ten(unsigned long long n) {
+  while (n >= 10 && n % 10 == 0) n /= 10;
+  return n == 1;
+}
+
+void log_keyless_post(WindowState& window) {
+  const unsigned long long count = ++window.keyless_posts;
+  if (count <= kKeylessLinesInFull) {
+    std::fprintf(stderr, "webview: dropped a page command without the invoke key (window \"%s\")\n",
+                 window.label.c_str());
+  } else if (power_of_ten(count)) {
+    std::fprintf(stderr, "webview: dropped %llu page commands without the invoke key so far (window \"%s\")\n",
+                 count, window.label.c_str());
   }
+}
+
+// The committed address of the document that holds `token`; empty (admitted nowhere) for
+// a token the page extension never announced.
+std::string document_address(const WindowState& window, std::string_view token) {
+  for (auto it = window.documents.rbegin(); it != window.documents.rend(); ++it)
+    if (it->first.size() == token.size() && same_key(it->first, token)) return it->second;
+  return "";
 }
 
 void send_reply(ReplyState& state, const std::string& text) {
@@ -117,11 +159,6 @@ void answer(const std::shared_ptr<ReplyState>& state, const Json& envelope) {
   auto app = state->app.lock();
   if (!app) return;
   (void)run_or_enqueue(app, [state, text = safe_dump(envelope)] { send_reply(*state, text); });
-}
-
-std::string address_of(WebKitWebView* view) {
-  const char* uri = webkit_web_view_get_uri(view);
-  return uri ? uri : "";
 }
 
 // The layer's own commands; `args` is the page's argument value.
@@ -168,19 +205,24 @@ void run_builtin(const WindowPtr& window, const std::string& command, const Json
 
 // What a page call carries once its key has been checked.
 struct PageCall {
+  std::string document;  // the calling document's token
   std::string command;
   InvokeBody body;
 };
 
-// The page API posts small calls as one string, KEY "a" LENGTH ":" COMMAND ARGS-JSON, and
-// calls with large arguments or bytes as an object {key, cmd, args | bytes}. None: the
-// call does not carry the run's key. A failure text: the call has the key but is broken.
+// The page API posts small calls as one string, KEY TOKEN "a" LENGTH ":" COMMAND
+// ARGS-JSON, and calls with large arguments or bytes as an object {key, doc, cmd, args |
+// bytes}; TOKEN is the calling document's. None: the call does not carry the run's key. A
+// failure text: the call has the key but is broken.
 std::optional<Result<PageCall>> read_page_call(JSCValue* message, const std::string& invoke_key) {
   if (jsc_value_is_string(message)) {
     std::string text = string_bytes(message);
     if (text.size() <= invoke_key.size() || !same_key(text.substr(0, invoke_key.size()), invoke_key))
       return std::nullopt;
     std::string_view rest = std::string_view(text).substr(invoke_key.size());
+    if (rest.size() < kDocumentTokenLength) return Result<PageCall>(kavro::fail("invalid page command"));
+    std::string document(rest.substr(0, kDocumentTokenLength));
+    rest.remove_prefix(kDocumentTokenLength);
     size_t colon = rest.find(':');
     size_t length = 0;
     bool framed = rest.starts_with('a') && colon != std::string_view::npos && colon > 1 && colon < 12;
@@ -189,7 +231,7 @@ std::optional<Result<PageCall>> read_page_call(JSCValue* message, const std::str
       length = length * 10 + static_cast<size_t>(rest[i] - '0');
     }
     if (!framed || rest.size() - colon - 1 < length) return Result<PageCall>(kavro::fail("invalid page command"));
-    PageCall call{std::string(rest.substr(colon + 1, length)), Json()};
+    PageCall call{std::move(document), std::string(rest.substr(colon + 1, length)), Json()};
     bool too_deep = false;
     Json args = Json::parse(
         rest.substr(colon + 1 + length),
@@ -208,7 +250,7 @@ std::optional<Result<PageCall>> read_page_call(JSCValue* message, const std::str
   if (!key || !same_key(*key, invoke_key)) return std::nullopt;
   auto command = string_property(message, "cmd");
   if (!command) return Result<PageCall>(kavro::fail("invalid page command: no command name"));
-  PageCall call{std::move(*command), Json::object()};
+  PageCall call{string_property(message, "doc").value_or(""), std::move(*command), Json::object()};
   if (auto bytes = string_property(message, "bytes")) {
     gsize size = 0;
     guchar* decoded = g_base64_decode(bytes->c_str(), &size);
@@ -234,12 +276,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   WindowPtr window = *static_cast<WindowPtr*>(data);
   if (!window->view) return TRUE;
   AppState& app = *window->app;
-  std::string address = address_of(window->view);
 
   std::optional<Result<PageCall>> call = read_page_call(message, app.invoke_key);
   if (!call) {
-    std::fprintf(stderr, "webview: dropped a page command without the invoke key (window \"%s\", %s)\n",
-                 window->label.c_str(), address.c_str());
+    log_keyless_post(*window);
     withhold(*window, reply);
     return TRUE;
   }
@@ -255,6 +295,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   }
   PageCall& page_call = call->value();
   const std::string& command = page_call.command;
+  // The caller's own document decides, by the address it was committed at (see the page
+  // extension), whatever the view is loading meanwhile.
+  std::string address = document_address(*window, page_call.document);
   if (!app.access->command_and_label_allowed(command, window->label) || !address_admitted(*window, address)) {
     responder.reject("Command " + command + " not allowed by ACL");
     return TRUE;
@@ -264,7 +307,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     run_builtin(window, command, args ? *args : Json(), responder);
     return TRUE;
   }
-  Invoke invoke{command, std::move(page_call.body), Window(window), responder};
+  Invoke invoke{command, std::move(page_call.body), Window(window), responder, std::move(address)};
   bool handled = app.handler && app.handler(invoke);
   if (!handled) responder.reject("Command " + invoke.command + " not found");
   return TRUE;
@@ -273,6 +316,20 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 void delete_window_ref(gpointer data, GClosure*) { delete static_cast<WindowPtr*>(data); }
 
 }  // namespace
+
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kDocumentMessage) != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return TRUE;
+  const char* token = nullptr;
+  const char* address = nullptr;
+  g_variant_get(parameters, "(&s&s)", &token, &address);
+  WindowState& window = **static_cast<WindowPtr*>(data);
+  if (std::string_view(token).size() != static_cast<size_t>(kDocumentTokenLength)) return TRUE;
+  window.documents.emplace_back(token, address);
+  if (window.documents.size() > kDocumentsKept) window.documents.pop_front();
+  return TRUE;
+}
 
 ReplyState::~ReplyState() {
   if (!reply) return;  // answered: the context went with the reply

@@ -8,12 +8,14 @@
 //       handler receives {event, id, payload}.
 //   __KAVRO_SHELL__.event.unlisten(event, id) -> Promise
 #include "webview/script_json.h"
+#include "webview/webkitgtk/extension/document_names.h"
 #include "webview/webkitgtk/internal.h"
 
 namespace webview {
 namespace {
 
-// @KEY@, @HANDLER@ and @EVENT@ are replaced with JSON string literals.
+// @KEY@, @HANDLER@, @EVENT@ and @DOCUMENT@ are replaced with JSON string literals,
+// @DOCUMENT_LENGTH@ with a number.
 constexpr const char* kTemplate = R"JS((function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__KAVRO_SHELL__')) return;
@@ -21,7 +23,13 @@ constexpr const char* kTemplate = R"JS((function () {
   var channel = handlers && handlers[@HANDLER@];
   if (!channel) return;
   var post = channel.postMessage.bind(channel);
-  var key = @KEY@;
+  // The run's key, and this document's own token from the page extension: the host judges
+  // each call by the address of the document that holds the token. Without a token (no
+  // extension) every call is refused.
+  var doc = window[@DOCUMENT@];
+  delete window[@DOCUMENT@];
+  if (typeof doc !== 'string' || doc.length !== @DOCUMENT_LENGTH@) doc = new Array(@DOCUMENT_LENGTH@ + 1).join('-');
+  var invokeKey = @KEY@, key = invokeKey + doc;
   var stringify = JSON.stringify, parse = JSON.parse;
   var toBase64 = window.btoa.bind(window), fromCharCode = String.fromCharCode;
   var hasOwn = Function.prototype.call.bind(Object.prototype.hasOwnProperty);
@@ -56,8 +64,8 @@ constexpr const char* kTemplate = R"JS((function () {
   }
 
   // Small calls travel as one string, the cheapest form WebKit carries:
-  // KEY "a" LENGTH-OF-COMMAND ":" COMMAND ARGS-JSON. Large arguments go as values, which
-  // the host reads without parsing text.
+  // KEY TOKEN "a" LENGTH-OF-COMMAND ":" COMMAND ARGS-JSON. Large arguments go as values,
+  // which the host reads without parsing text.
   var SMALL_CALL = 8192;
   function smallCall(command, argsText) {
     return key + 'a' + utf8Length(command) + ':' + command + argsText;
@@ -89,9 +97,9 @@ constexpr const char* kTemplate = R"JS((function () {
       command = wellFormed('', String(command));
       // Object literals only: a setter planted on Object.prototype never sees the key.
       if (args instanceof ArrayBufferC)
-        message = {key: key, cmd: command, bytes: base64(new Uint8ArrayC(args))};
+        message = {key: invokeKey, doc: doc, cmd: command, bytes: base64(new Uint8ArrayC(args))};
       else if (isView(args))
-        message = {key: key, cmd: command, bytes: base64(new Uint8ArrayC(args.buffer, args.byteOffset, args.byteLength))};
+        message = {key: invokeKey, doc: doc, cmd: command, bytes: base64(new Uint8ArrayC(args.buffer, args.byteOffset, args.byteLength))};
       else {
         // A copy with exactly JSON's values (toJSON applied, undefined and functions
         // dropped), which the host reads without parsing text.
@@ -100,12 +108,12 @@ constexpr const char* kTemplate = R"JS((function () {
         if (flat && flat.size < SMALL_CALL) {
           message = smallCall(command, stringify(flat.value));
         } else if (flat) {
-          message = {key: key, cmd: command, args: flat.value};
+          message = {key: invokeKey, doc: doc, cmd: command, args: flat.value};
         } else {
           var text = stringify(args, wellFormed);
           if (text === undefined) text = '{}';
           message = text.length < SMALL_CALL ? smallCall(command, text)
-                                             : {key: key, cmd: command, args: parse(text)};
+                                             : {key: invokeKey, doc: doc, cmd: command, args: parse(text)};
         }
       }
     } catch (e) {
@@ -174,6 +182,8 @@ std::string page_api_script(const std::string& invoke_key) {
   replace_all(script, "@KEY@", script_json(invoke_key));
   replace_all(script, "@HANDLER@", script_json(std::string(kMessageHandler)));
   replace_all(script, "@EVENT@", script_json(std::string(kEventEntry)));
+  replace_all(script, "@DOCUMENT@", script_json(std::string(kDocumentTokenProperty)));
+  replace_all(script, "@DOCUMENT_LENGTH@", std::to_string(kDocumentTokenLength));
   return script;
 }
 

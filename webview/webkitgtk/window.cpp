@@ -122,6 +122,7 @@ Result<Window> build_on_loop(const std::shared_ptr<AppState>& app, const WindowS
   connect(top, "delete-event", on_delete, window);
   connect(top, "destroy", on_destroy, window);
   connect(view, "load-changed", on_load_changed, window);
+  connect(view, "user-message-received", on_user_message, window);
 
   if (settings.maximized) gtk_window_maximize(GTK_WINDOW(top));
   webkit_web_view_load_uri(view, address_of(settings.address).c_str());

@@ -230,6 +230,7 @@ TEST(Window, ArgumentsArriveAsTheirJsonTextWouldParse) {
     (async () => {
       const core = window.__KAVRO_SHELL__.core;
       const plain = {five: 5, minusOne: -1, half: 1.5, minusZero: -0, big: 2 ** 53 + 2,
+                     minI64: -(2 ** 63), above53: 2 ** 60, u64: 2 ** 63,
                      huge: 2 ** 64, tooBig: 1e21, nothing: null, yes: true,
                      text: 'a\u0000b\u00e9', cut: 'x\ud83d'};
       const nested = {nan: NaN, nested: {list: [true, null, {x: 'y'}]}, skipped: undefined,
@@ -268,6 +269,10 @@ TEST(Window, ArgumentsArriveAsTheirJsonTextWouldParse) {
     EXPECT_TRUE(args["half"].is_number_float());
     EXPECT_TRUE(args["minusZero"].is_number_integer());
     EXPECT_EQ(args["big"].get<std::int64_t>(), 9007199254740994);
+    // Written by JSON.stringify as -9223372036854776000: beyond i64, so a float.
+    EXPECT_TRUE(args["minI64"].is_number_float());
+    EXPECT_EQ(args["above53"].get<std::int64_t>(), 1152921504606847000);  // its text, not 2^60
+    EXPECT_EQ(args["u64"].get<std::uint64_t>(), 9223372036854776000u);
     EXPECT_TRUE(args["huge"].is_number_float());  // beyond u64, as its text would parse
     EXPECT_TRUE(args["tooBig"].is_number_float());
     EXPECT_TRUE(args["nothing"].is_null());
@@ -281,6 +286,11 @@ TEST(Window, ArgumentsArriveAsTheirJsonTextWouldParse) {
     EXPECT_FALSE(args.contains("skipped"));
     EXPECT_FALSE(args.contains("fn"));
     EXPECT_EQ(args["date"], "1970-01-01T00:00:00.000Z");
+  }
+  // Small and large calls read every value alike, its type included.
+  for (const auto& [key, value] : seen[0].items()) {
+    EXPECT_EQ(seen[2][key], value) << key;
+    EXPECT_EQ(seen[2][key].type(), value.type()) << key;
   }
   EXPECT_EQ(seen[2]["pad"], std::string(20000, 'p'));
   EXPECT_EQ(seen[3]["pad"], std::string(20000, 'p'));
@@ -317,6 +327,8 @@ TEST(Window, ForgedCallsAreDroppedAndForeignLabelsRefused) {
       const replied = (p) => p.then(() => 'resolved', () => 'rejected');
       const forged = replied(channel.postMessage({key: 'not-the-key', cmd: 'echo', args: '{}'}));
       const junk = replied(channel.postMessage('junk'));
+      // A flood after them releases neither of the two, and writes few lines.
+      for (let i = 0; i < 2000; i++) channel.postMessage('flood').catch(() => {});
       // A reply, if any came, would arrive within a turn or two of the loop.
       const quiet = new Promise(done => setTimeout(() => done('no reply'), 300));
       const outcome = await Promise.race([forged, junk, quiet]);
@@ -339,11 +351,15 @@ TEST(Window, ForgedCallsAreDroppedAndForeignLabelsRefused) {
   });
   EXPECT_EQ(r.report, (Json{{"outcome", "no reply"}}));
   for (const auto& name : r.seen) EXPECT_EQ(name, "report");
+  // The first ten posts a line each, then a count at 100 and at 1000.
   size_t lines = 0;
-  for (size_t at = errors.find("dropped a page command"); at != std::string::npos;
-       at = errors.find("dropped a page command", at + 1))
+  for (size_t at = errors.find("webview: dropped "); at != std::string::npos;
+       at = errors.find("webview: dropped ", at + 1))
     ++lines;
-  EXPECT_EQ(lines, 2u) << errors;
+  EXPECT_EQ(lines, 12u) << errors;
+  EXPECT_NE(errors.find("webview: dropped 1000 page commands without the invoke key so far (window \"main\")\n"),
+            std::string::npos)
+      << errors;
 }
 
 TEST(Window, EmittedEventsReachListeningPagesOnly) {

@@ -114,6 +114,8 @@ class Window {
   Status close() const;
 
   // The webview's current address, waiting for the loop's answer when asked elsewhere.
+  // It moves to a requested or redirected address before that document commits: never
+  // judge a page command by it (see Invoke::caller_address).
   Result<std::string> current_address() const;
   Status navigate(const std::string& serialized_url) const;
   Status clear_browsing_data() const;
@@ -163,6 +165,10 @@ struct Invoke {
   InvokeBody body;
   Window webview;  // the calling window with its webview
   Responder responder;
+  // The address of the document that made the call, as it was committed: what the access
+  // table judged, and what every check of the caller's page must use (not the window's
+  // current address, which moves ahead while a navigation is under way).
+  std::string caller_address;
 };
 
 // Returns whether the handler took the call over; when false the layer replies
