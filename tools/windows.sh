@@ -97,11 +97,12 @@ if [ ! -e "$icu_stamp" ]; then
   mkdir -p "$work/lists/partial"
   # Debian's source index, in a list of our own: the machine's apt setup stays as it is.
   printf 'deb-src http://deb.debian.org/debian bookworm main\n' >"$work/sources.list"
-  apt_opts=(-o "Dir::Etc::SourceList=$work/sources.list" -o Dir::Etc::SourceParts=/dev/null
-            -o "Dir::State::Lists=$work/lists" -o APT::Sandbox::User=root -qq)
+  mkdir -p "$work/cache/archives/partial"
+  apt_opts=(-qq -o "Dir::Etc::SourceList=$work/sources.list" -o Dir::Etc::SourceParts=/dev/null
+            -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache")
+  [ "$(id -u)" -ne 0 ] || apt_opts+=(-o APT::Sandbox::User=root)
   apt-get "${apt_opts[@]}" update
-  (cd "$work" && apt-get "${apt_opts[@]}" source --download-only "icu=$(dpkg-query -W -f='${Version}' libicu-dev 2>/dev/null || echo "")" 2>/dev/null ||
-     apt-get "${apt_opts[@]}" source --download-only icu)
+  (cd "$work" && apt-get "${apt_opts[@]}" source --download-only icu)
   (cd "$work" && dpkg-source -x --no-check ./icu_*.dsc src >/dev/null)
   # A native configure gives the cross build its description of the build machine.
   mkdir -p "$work/native" "$work/cross/lib" "$work/cross/bin"
