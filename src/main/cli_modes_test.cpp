@@ -174,6 +174,30 @@ TEST_F(CliModes, SignOutReachesTheWebHost) {
   EXPECT_FALSE(entry_exists());
   EXPECT_EQ(logouts(), 0u);  // not through the proxy
 }
+
+// Started from a shortcut, the program has no streams: the line is lost without harm
+// and the exit code alone tells.
+TEST_F(CliModes, NoStreamsAttached) {
+  store(signin::shared_record_json({1, "u-1", kRefresh, 1}));
+  signin::testing::set_env("KAVRO_SIGNIN_DIR", dir.string());
+  signin::testing::set_env("https_proxy", proxy.base());
+  std::wstring line = command_line(widen(KAVRO_CLI_SHELL), {L"--kavro-signout"});
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
+                             &startup, &process));
+  ASSERT_EQ(WaitForSingleObject(process.hProcess, 60'000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  signin::testing::unset_env("KAVRO_SIGNIN_DIR");
+  signin::testing::unset_env("https_proxy");
+  EXPECT_EQ(code, 0u);
+  EXPECT_FALSE(entry_exists());
+  EXPECT_GT(signin::read_signed_out_at(dir), 0);
+}
 #else
 // A locked collection whose unlock prompt fails is no store at all, not an empty one:
 // the sign-out fails, nothing is sent or written, and the record stays.

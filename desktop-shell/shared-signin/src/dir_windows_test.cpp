@@ -190,6 +190,27 @@ TEST(DeviceLockWindows, OtherFailuresEndAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
+// A lock file whose deletion is pending makes CREATE_NEW fail with "access denied", not
+// "exists": the call ends at once. Wine gives 80 there, so it is shown on Windows only.
+TEST(DeviceLockWindows, FileBeingDeletedIsAnotherFailure) {
+  if (testing::under_wine()) GTEST_SKIP() << "Wine reports a file being deleted as existing (80), Windows as access denied (5)";
+  TempDir tmp;
+  const fs::path dir = tmp / "pending";
+  fs::create_directories(dir);
+  write_text(dir / "device.lock", "");
+  HANDLE doomed = CreateFileW((dir / "device.lock").c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(doomed, INVALID_HANDLE_VALUE);
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  ASSERT_TRUE(SetFileInformationByHandle(doomed, FileDispositionInfo, &disposition, sizeof disposition));
+  const auto start = std::chrono::steady_clock::now();
+  auto lock = acquire_device_lock(dir, 3s);
+  ASSERT_FALSE(lock.ok());
+  EXPECT_NE(lock.error().find("(os error 5)"), std::string::npos) << lock.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  CloseHandle(doomed);
+}
+
 TEST(SignOutStampWindows, WriterAdvancesAndReaderIsStrict) {
   TempDir tmp;
   const fs::path dir = tmp / "signin";

@@ -9,7 +9,8 @@ namespace kavro::signin {
 
 void write_line(int fd, std::string_view text) {
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return;  // nothing attached
+  // Nothing attached (a GUI program started without streams: the runtime says -2).
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || reinterpret_cast<intptr_t>(handle) == -2) return;
   std::string line(text);
   line += '\n';
   DWORD written = 0;
