@@ -95,4 +95,8 @@ webview::Context build_context() {
   return context;
 }
 
+signin::SigninSettings build_signin_settings() {
+  return {std::string(WEB_BASE), std::string(VAULT_SERVICE), std::string(SIGNIN_USER_AGENT)};
+}
+
 }  // namespace kavro

@@ -13,7 +13,8 @@ std::string os_error_text(int code) {
                  nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
   std::wstring wide = message ? message : L"";
   LocalFree(message);
-  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) wide.pop_back();
+  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' '))
+    wide.pop_back();
   return narrow_lossy(wide) + " (os error " + std::to_string(code) + ")";
 }
 

@@ -60,7 +60,8 @@ std::wstring program_path(std::wstring_view program) {
   std::wstring path = std::wstring(system, length) + L"\\" + std::wstring(program);
   if (!path.ends_with(L".exe")) path += L".exe";
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::wstring(program);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return std::wstring(program);
   return path;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "src/main/base64.h"
+#include "commands/base64.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// acquire_device_lock + release_device_lock, uncontended. Goal: median < 200 us.
+// acquire_device_lock + DeviceLock::release, uncontended. Goal: median < 200 us.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop-shell/shared-signin/src/dir.h"
+#include "shared_signin/dir.h"
 
 int main() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kavro-lock-bench-XXXXXX").string();
@@ -20,7 +20,7 @@ int main() {
     auto start = std::chrono::steady_clock::now();
     auto lock = kavro::signin::acquire_device_lock(dir, std::chrono::milliseconds(0));
     if (!lock) return 1;
-    kavro::signin::release_device_lock(*lock);
+    lock->release();
     pair_us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() -
                                                                 start).count());
     // Reference: one metadata read of the same directory.

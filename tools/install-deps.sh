@@ -7,6 +7,8 @@ packages=(
   libwebkit2gtk-4.1-dev libsecret-1-dev libcurl4-openssl-dev
   nlohmann-json3-dev libicu-dev libasio-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the C++ style (.clang-format, checked by the tests) and its naming checks (.clang-tidy)
+  clang-format-14 clang-tidy-14
   # run time: what the program uses beside the libraries it links (TLS for WebKit, the
   # accessibility bus, xdg-open for downloaded packages); only recommended by the
   # libraries, so --no-install-recommends would leave them out

@@ -49,7 +49,7 @@ if [ "${1:-}" = "__inside-sandbox" ]; then
   # Windows tests start loopback web hosts through this broker: Wine cannot hand a
   # Windows process's pipes to a Linux program.
   ready=$wine_home/broker.port
-  python3 "$repo/desktop-shell/shared-signin/tests/web_host_broker.py" \
+  python3 "$repo/testing/web_host_broker.py" \
     --cert "$KAVRO_E2E_DIR/server.pem" --key "$KAVRO_E2E_DIR/server.key" --port-file "$ready" &
   broker_pid=$!
   for _ in $(seq 100); do [ -s "$ready" ] && break; sleep 0.05; done

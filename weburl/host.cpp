@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "weburl/percent_encode.h"
-#include "weburl/utf8.h"
+#include "base/utf8.h"
 
 namespace weburl {
 namespace {
@@ -342,7 +342,7 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
   if (is_opaque) return parse_opaque_host(input);
   if (input.empty()) return std::nullopt;  // callers refuse an empty special host first
   // Percent-decoding can produce ill-formed UTF-8 again; it becomes U+FFFD, which IDNA refuses.
-  auto ascii = domain_to_ascii(utf8_scrub(percent_decode(input)));
+  auto ascii = domain_to_ascii(kavro::lossy_utf8(percent_decode(input)));
   if (!ascii) return std::nullopt;
   if (ends_in_a_number(*ascii)) {
     auto address = parse_ipv4(*ascii);

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "weburl/utf8.h"
+#include "base/utf8.h"
 
 namespace weburl {
 namespace {
@@ -77,7 +77,7 @@ void append_percent_encoded(std::string& out, std::string_view bytes, EncodeSet 
 
 std::string percent_encode(std::string_view text, EncodeSet set) {
   std::string out;
-  append_percent_encoded(out, utf8_scrub(text), set);
+  append_percent_encoded(out, kavro::lossy_utf8(text), set);
   return out;
 }
 

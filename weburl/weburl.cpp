@@ -5,7 +5,7 @@
 
 #include "weburl/host.h"
 #include "weburl/percent_encode.h"
-#include "weburl/utf8.h"
+#include "base/utf8.h"
 
 namespace weburl {
 namespace {
@@ -396,7 +396,7 @@ class Parser {
 }  // namespace
 
 std::optional<Url> parse(std::string_view input) {
-  return Parser(preprocess(utf8_scrub(input))).run();
+  return Parser(preprocess(kavro::lossy_utf8(input))).run();
 }
 
 bool Url::special() const { return find_special(scheme) != nullptr; }
@@ -455,7 +455,7 @@ std::string Url::origin() const {
 
 std::string form_urlencode(std::string_view text) {
   std::string out;
-  append_percent_encoded(out, utf8_scrub(text), EncodeSet::form_urlencoded, true);
+  append_percent_encoded(out, kavro::lossy_utf8(text), EncodeSet::form_urlencoded, true);
   return out;
 }
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "webview/os_random.h"
+#include "os_random.h"
 #include "webview/webview.h"
 
 namespace webview {

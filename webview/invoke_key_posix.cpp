@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "base/result.h"
-#include "webview/os_random.h"
+#include "os_random.h"
 
 namespace webview {
 

@@ -1,9 +1,9 @@
 // The random source on Windows: the system's preferred generator through BCryptGenRandom.
-#include <windows.h>
 #include <bcrypt.h>
+#include <windows.h>
 
 #include "base/result.h"
-#include "webview/os_random.h"
+#include "os_random.h"
 
 namespace webview {
 

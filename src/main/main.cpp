@@ -1,3 +1,3 @@
-#include "src/main/shell_main.h"
+#include "shell/shell_main.h"
 
 int main(int argc, char** argv) { return kavro::shell_main(argc, argv); }

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "app/identity.h"
 #include "base/result.h"
 #include "base/wide.h"
-#include "src/main/cli_modes.h"
+#include "cli/cli_modes.h"
+#include "shared_signin/settings.h"
 
 int wmain(int argc, wchar_t** argv) {
+  kavro::signin::set_signin_settings(kavro::build_signin_settings());
   // Arguments that are not valid UTF-16 match no flag: each bad unit becomes U+FFFD.
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.push_back(kavro::narrow_lossy(argv[i]));

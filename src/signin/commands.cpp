@@ -1,17 +1,17 @@
-#include "src/signin/commands.h"
+#include "signin/commands.h"
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "desktop-shell/shared-signin/src/dir.h"
-#include "desktop-shell/shared-signin/src/operations.h"
-#include "src/main/args.h"
-#include "src/main/own_page.h"
-#include "src/main/start_address.h"
-#include "src/runtime/runtime.h"
-#include "src/signin/last_seen.h"
+#include "shared_signin/dir.h"
+#include "shared_signin/operations.h"
+#include "command_kit/args.h"
+#include "command_kit/own_page.h"
+#include "command_kit/start_address.h"
+#include "runtime/runtime.h"
+#include "signin/last_seen.h"
 
 namespace kavro {
 
@@ -31,7 +31,7 @@ Reply bool_reply(Result<bool> result) {
   return Json(*result);
 }
 
-using RecordOperation = Result<bool> (*)(std::filesystem::path dir, std::string text);
+using RecordOperation = Result<bool> (*)(std::filesystem::path dir, signin::SecretText text);
 
 // mint and adopt: the checks in their order, then one blocking task.
 asio::awaitable<Reply> record_command(Invoke& invoke, const char* key, RecordOperation operation) {
@@ -40,18 +40,18 @@ asio::awaitable<Reply> record_command(Invoke& invoke, const char* key, RecordOpe
   if (!is_own_page(invoke)) co_return fail("no");
   if (!signin::shared_signin_enabled()) co_return Json(false);
   // A named task: the co_await expression holds no temporary with a destructor.
-  auto task = [operation, dir = signin::signin_dir(), text = std::move(*read)]() mutable {
+  auto task = [operation, dir = signin::signin_dir(), text = signin::SecretText(std::move(*read))]() mutable {
     return operation(std::move(dir), std::move(text));
   };
   std::optional<Result<bool>> result = co_await runtime::run_blocking(std::move(task));
   co_return bool_reply(task_result(std::move(result)));
 }
 
-Result<bool> mint_task(std::filesystem::path dir, std::string access) {
+Result<bool> mint_task(std::filesystem::path dir, signin::SecretText access) {
   return signin::mint(std::move(dir), std::move(access));
 }
 
-Result<bool> adopt_task(std::filesystem::path dir, std::string ticket) {
+Result<bool> adopt_task(std::filesystem::path dir, signin::SecretText ticket) {
   return signin::adopt(std::move(dir), std::move(ticket));
 }
 

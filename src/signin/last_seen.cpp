@@ -1,4 +1,4 @@
-#include "src/signin/last_seen.h"
+#include "signin/last_seen.h"
 
 namespace kavro {
 

@@ -1,14 +1,14 @@
-#include "src/signin/startup.h"
+#include "signin/startup.h"
 
 #include <optional>
 
-#include "desktop-shell/shared-signin/src/dir.h"
-#include "desktop-shell/shared-signin/src/net.h"
-#include "desktop-shell/shared-signin/src/operations.h"
-#include "desktop-shell/shared-signin/src/record.h"
-#include "desktop-shell/shared-signin/src/url.h"
-#include "desktop-shell/shared-signin/src/vault.h"
-#include "src/signin/last_seen.h"
+#include "shared_signin/dir.h"
+#include "shared_signin/net.h"
+#include "shared_signin/operations.h"
+#include "shared_signin/record.h"
+#include "shared_signin/url.h"
+#include "shared_signin/vault.h"
+#include "signin/last_seen.h"
 
 namespace kavro {
 
@@ -41,35 +41,23 @@ Result<std::string, StartupReason> exchange(const std::string& start_address,
   signin::SharedRecord record = std::move(**stored);
 
   auto tokens = signin::refresh_session(ctx.client, record.refresh_token);
-  signin::wipe(record.refresh_token);
   if (!tokens) {
     // A refused session is gone for good; nobody else is told (no stamp, no logout).
     if (tokens.error() == NetFailure::Refused) (void)signin::vault_delete(*ctx.vault, ctx.service, ctx.account);
     return fail(reason_of(tokens.error()));
   }
-  auto finish = [&](Result<std::string, StartupReason> result) {
-    signin::wipe(tokens->token);
-    signin::wipe(tokens->refresh_token);
-    return result;
-  };
-
   std::optional<signin::SharedRecord> refreshed = signin::make_shared_record(record.user_id, tokens->refresh_token);
-  if (!refreshed) return finish(fail(StartupReason::NoVault));
-  std::string text = signin::shared_record_json(*refreshed);
-  signin::wipe(refreshed->refresh_token);
-  auto stored_now = signin::vault_put(*ctx.vault, ctx.service, ctx.account, text);
-  signin::wipe(text);
-  if (!stored_now) return finish(fail(StartupReason::NoVault));
+  if (!refreshed) return fail(StartupReason::NoVault);
+  auto stored_now = signin::vault_put(*ctx.vault, ctx.service, ctx.account, signin::shared_record_json(*refreshed));
+  if (!stored_now) return fail(StartupReason::NoVault);
 
   auto ticket = signin::request_ticket(ctx.client, tokens->token);
   if (!ticket) {
     // Removes the record just written: the host no longer honours this session.
     if (ticket.error() == NetFailure::Refused) (void)signin::vault_delete(*ctx.vault, ctx.service, ctx.account);
-    return finish(fail(reason_of(ticket.error())));
+    return fail(reason_of(ticket.error()));
   }
-  std::string address = signin::handoff_url(*ticket, signin::start_path(start_address), ctx.client.base);
-  signin::wipe(*ticket);
-  return finish(std::move(address));
+  return signin::handoff_url(*ticket, signin::start_path(start_address), ctx.client.base);
 }
 
 }  // namespace
@@ -85,7 +73,7 @@ std::string hand_off(const std::string& start_address, const signin::SigninConte
   Result<std::string, StartupReason> outcome = fail(StartupReason::Busy);
   if (auto lock = signin::acquire_device_lock(ctx.dir, ctx.lock_wait)) {
     outcome = exchange(start_address, ctx);
-    signin::release_device_lock(*lock);  // before the log line
+    lock->release();  // before the log line
   }
 
   if (!outcome) {

@@ -1,6 +1,6 @@
 // The start-up hand-off against the loopback web host and a Secret Service of its own
 // (tools/with-keyring.sh --private): every reason with what it leaves in the store.
-#include "src/signin/startup.h"
+#include "signin/startup.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 
 #include <fstream>
 
-#include "desktop-shell/shared-signin/src/operations.h"
-#include "desktop-shell/shared-signin/src/url.h"
-#include "desktop-shell/shared-signin/tests/test_support.h"
-#include "src/signin/last_seen.h"
+#include "shared_signin/operations.h"
+#include "shared_signin/url.h"
+#include "testing/signin.h"
+#include "signin/last_seen.h"
 
 namespace kavro {
 namespace {
@@ -20,8 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 using signin::SharedRecord;
 using signin::SigninContext;
-using signin::testing::TempDir;
-using signin::testing::WebHost;
+using testing::TempDir;
+using testing::WebHost;
 namespace fs = std::filesystem;
 
 const std::string kStart = "https://app.kavro.io/app/booking-slotra?standalone=1&sv=1.0.0.17";
@@ -40,7 +40,7 @@ const std::string kTicketReply = R"({"ticket":")" + kTicket + R"("})";
 class FailingVault final : public signin::Vault {
  public:
   bool fail_read = false, fail_write = false;
-  Result<std::optional<std::string>> read(const std::string& s, const std::string& a) const override {
+  Result<std::optional<signin::SecretText>> read(const std::string& s, const std::string& a) const override {
     if (fail_read) return fail("Platform secure storage failure: test");
     return signin::system_vault().read(s, a);
   }
@@ -75,7 +75,8 @@ class StartupHandOff : public ::testing::Test {
   std::optional<std::string> stored_text(const SigninContext& ctx) {
     auto read = signin::system_vault().read(ctx.service, ctx.account);
     EXPECT_TRUE(read.ok());
-    return read ? *read : std::nullopt;
+    if (!read || !read->has_value()) return std::nullopt;
+    return (*read)->str();
   }
   std::vector<std::string> request_paths() {
     std::vector<std::string> paths;
@@ -240,14 +241,14 @@ TEST_F(StartupHandOff, LockHeldElsewhereIsBusyAfterPrimingFromTheStamp) {
 
 // The real keyring locked, its unlock prompt failing: no-vault, not no-record.
 TEST_F(StartupHandOff, LockedKeyringIsNoVault) {
-  if (!signin::testing::in_private_keyring_child()) {
-    auto child = signin::testing::rerun_in_private_keyring();
+  if (!testing::in_private_keyring_child()) {
+    auto child = testing::rerun_in_private_keyring();
     EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
     return;
   }
   SigninContext ctx = context();
   store(ctx, kStored);
-  ASSERT_TRUE(signin::testing::lock_login_collection());
+  ASSERT_TRUE(testing::lock_login_collection());
   auto [launch, log] = run(ctx);
   EXPECT_EQ(launch, kStart);
   EXPECT_EQ(log, fallback_line("no-vault"));

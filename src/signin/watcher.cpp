@@ -1,12 +1,12 @@
-#include "src/signin/watcher.h"
+#include "signin/watcher.h"
 
 #include <chrono>
 #include <cstdint>
 #include <thread>
 
-#include "desktop-shell/shared-signin/src/dir.h"
-#include "desktop-shell/shared-signin/src/operations.h"
-#include "src/signin/last_seen.h"
+#include "shared_signin/dir.h"
+#include "shared_signin/operations.h"
+#include "signin/last_seen.h"
 #include "weburl/weburl.h"
 
 namespace kavro {

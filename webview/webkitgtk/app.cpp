@@ -1,11 +1,12 @@
-// The application: its loop, the queue other threads post to, managed state and run().
+// The application on GTK: its loop, the wake-up of the queue other threads post to, and run().
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 
-#include "webview/webkitgtk/extension/document_names.h"
-#include "webview/webkitgtk/internal.h"
+#include "internal.h"
+#include "page_extension/document_names.h"
+#include "webview/webkitgtk.h"
 
 namespace webview {
 namespace {
@@ -14,13 +15,7 @@ std::atomic<bool> running_anywhere{false};  // GTK has one default main context 
 
 gboolean drain_queue(gpointer data) {
   auto& app = **static_cast<std::shared_ptr<AppState>*>(data);
-  std::deque<Task> batch;
-  {
-    std::lock_guard lock(app.queue_lock);
-    batch.swap(app.queue);
-    app.wake_pending = false;
-  }
-  for (auto& task : batch) {
+  for (auto& task : app.queue.take()) {
     if (app.quitting) {
       if (task.abandon) task.abandon();
     } else {
@@ -94,19 +89,15 @@ gboolean run_setup(gpointer data) {
 
 }  // namespace
 
-bool on_loop(const AppState& app) { return app.loop_thread.load() == std::this_thread::get_id(); }
+bool on_loop(const AppState& app) { return app.loop_thread.here(); }
 
 Status enqueue(const std::shared_ptr<AppState>& app, Task task) {
   if (!app) return kavro::fail("the application is gone");
-  std::lock_guard lock(app->queue_lock);
-  if (!app->accepting) return kavro::fail("the event loop no longer accepts requests");
-  app->queue.push_back(std::move(task));
-  if (!app->wake_pending) {
-    app->wake_pending = true;
-    // An idle source rather than g_main_context_invoke, which would run at once when
-    // called on the loop thread: posted work always waits its turn.
-    g_idle_add_full(G_PRIORITY_DEFAULT, drain_queue, new std::shared_ptr<AppState>(app), delete_app_ref);
-  }
+  Result<bool> wake = app->queue.push(std::move(task));
+  if (!wake) return kavro::fail(std::move(wake).error());
+  // An idle source rather than g_main_context_invoke, which would run at once when
+  // called on the loop thread: posted work always waits its turn.
+  if (*wake) g_idle_add_full(G_PRIORITY_DEFAULT, drain_queue, new std::shared_ptr<AppState>(app), delete_app_ref);
   return kavro::ok();
 }
 
@@ -128,21 +119,15 @@ void end_loop(AppState& app, int code) {
 // --- App ---------------------------------------------------------------------
 
 bool App::manage_any(std::type_index type, std::shared_ptr<void> value) const {
-  std::lock_guard lock(state_->managed_lock);
-  return state_->managed.emplace(type, std::move(value)).second;
+  return state_->managed.manage(type, std::move(value));
 }
 
-std::shared_ptr<void> App::state_any(std::type_index type) const {
-  std::lock_guard lock(state_->managed_lock);
-  auto found = state_->managed.find(type);
-  return found == state_->managed.end() ? nullptr : found->second;
-}
+std::shared_ptr<void> App::state_any(std::type_index type) const { return state_->managed.find(type); }
 
 std::optional<Window> App::window(const std::string& label) const {
-  std::lock_guard lock(state_->windows_lock);
   auto found = state_->windows.find(label);
-  if (found == state_->windows.end()) return std::nullopt;
-  return Window(found->second);
+  if (!found) return std::nullopt;
+  return Window(std::move(found));
 }
 
 Status App::emit(const std::string& event, const nlohmann::ordered_json& payload) const {
@@ -163,7 +148,8 @@ Status App::with_native_webview(const Window& window, std::function<void(NativeW
   auto target = window.state();
   return call_on_loop<kavro::Unit>(state_, [target, work = std::move(work)]() -> Status {
     if (!target->view) return kavro::fail("window not found");
-    work(reinterpret_cast<NativeWebview*>(target->view));
+    NativeWebview native{target->view};
+    work(&native);
     return kavro::ok();
   });
 }
@@ -189,31 +175,22 @@ Result<int> run(Builder builder) {
   set_page_extension_folder(app->web_context);
   register_asset_scheme(app);
   set_default_icon(app->context.default_icon_rgba);
-  app->loop_thread = std::this_thread::get_id();
-  {
-    std::lock_guard lock(app->queue_lock);
-    app->accepting = true;
-  }
+  app->loop_thread.enter();
+  app->queue.open();
 
   // Setup runs first thing once the loop turns, ahead of anything posted meanwhile.
   g_idle_add_full(G_PRIORITY_HIGH, run_setup, new SetupCall{app, std::move(builder.setup)},
                   [](gpointer data) { delete static_cast<SetupCall*>(data); });
   gtk_main();
 
-  std::deque<Task> left;
-  {
-    std::lock_guard lock(app->queue_lock);
-    app->accepting = false;
-    left.swap(app->queue);
-  }
-  for (auto& task : left)
+  for (auto& task : app->queue.close())
     if (task.abandon) task.abandon();
   app->quitting = true;  // the windows' own destruction must not try to end the loop again
   destroy_all_windows(*app);
   // Let WebKit finish what the destroyed views left behind before the context goes.
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
   g_clear_object(&app->web_context);
-  app->loop_thread = std::thread::id{};
+  app->loop_thread.leave();
   return app->exit_code;
 }
 

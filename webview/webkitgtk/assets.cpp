@@ -1,7 +1,7 @@
 // Embedded assets, served on the layer's own scheme ("kavro-asset://localhost/...").
 #include <string_view>
 
-#include "webview/webkitgtk/internal.h"
+#include "internal.h"
 
 namespace webview {
 namespace {

@@ -1,5 +1,6 @@
 // The WebKitGTK back end's shared records. Everything here that touches GTK or WebKit is
-// used on the loop thread only, unless a comment says otherwise.
+// used on the loop thread only, unless a comment says otherwise; the queue, the managed
+// state and the window registry are the back-end-free ones of webview/core.h.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "webview/access.h"
+#include "webview/core.h"
 #include "webview/webview.h"
 
 namespace webview {
@@ -29,10 +31,7 @@ inline constexpr const char* kMessageHandler = "kavroShellIpc";
 // The page API's hidden event entry point, called by the layer through evaluate.
 inline constexpr const char* kEventEntry = "__KAVRO_SHELL_EVENT__";
 
-struct Task {
-  std::function<void()> run;
-  std::function<void()> abandon;  // when the loop ends before the task ran
-};
+using core::Task;
 
 struct AppState {
   Context context;
@@ -40,19 +39,11 @@ struct AppState {
   std::string invoke_key;
   CommandHandler handler;
 
-  mutable std::mutex managed_lock;
-  std::map<std::type_index, std::shared_ptr<void>> managed;
-
   // Any thread.
-  std::mutex windows_lock;
-  std::map<std::string, std::shared_ptr<WindowState>> windows;
-
-  // The loop's queue: any thread adds, the loop drains in order.
-  std::mutex queue_lock;
-  std::deque<Task> queue;
-  bool accepting = false;  // guarded by queue_lock
-  bool wake_pending = false;
-  std::atomic<std::thread::id> loop_thread{};
+  core::ManagedState managed;
+  core::WindowRegistry<WindowState> windows;
+  core::TaskQueue queue;
+  core::LoopThread loop_thread;
 
   // Loop thread.
   int exit_code = 0;

@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "webview/script_json.h"
-#include "webview/webkitgtk/extension/document_names.h"
-#include "webview/webkitgtk/internal.h"
+#include "internal.h"
+#include "page_extension/document_names.h"
 
 namespace webview {
 namespace {
@@ -360,11 +360,7 @@ void connect_message_handler(const WindowPtr& window, WebKitUserContentManager* 
 }
 
 void deliver_event(AppState& app, const std::string& event, const nlohmann::ordered_json& payload) {
-  std::vector<WindowPtr> all;
-  {
-    std::lock_guard lock(app.windows_lock);
-    for (auto& [label, window] : app.windows) all.push_back(window);
-  }
+  const std::vector<WindowPtr> all = app.windows.all();
   std::string call = std::string("window.") + kEventEntry + "&&window." + kEventEntry + "(" + script_json(event) +
                      "," + script_json(payload) + ");";
   for (auto& window : all) {

@@ -8,8 +8,8 @@
 //       handler receives {event, id, payload}.
 //   __KAVRO_SHELL__.event.unlisten(event, id) -> Promise
 #include "webview/script_json.h"
-#include "webview/webkitgtk/extension/document_names.h"
-#include "webview/webkitgtk/internal.h"
+#include "internal.h"
+#include "page_extension/document_names.h"
 
 namespace webview {
 namespace {

@@ -4,7 +4,7 @@
 #include <tuple>
 #include <utility>
 
-#include "webview/webkitgtk/internal.h"
+#include "internal.h"
 
 namespace webview {
 namespace {
@@ -58,13 +58,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   window->listeners.clear();
   notify(window, WindowEventKind::Destroyed);
   auto& app = window->app;  // kept: a handle may still ask for its application
-  bool none_left;
-  {
-    std::lock_guard lock(app->windows_lock);
-    auto found = app->windows.find(window->label);
-    if (found != app->windows.end() && found->second == window) app->windows.erase(found);
-    none_left = app->windows.empty();
-  }
+  const bool none_left = app->windows.remove(window->label, window);
   // What a desktop user expects: closing the last window ends the application.
   if (none_left && app->had_window) end_loop(*app, 0);
 }
@@ -83,11 +77,8 @@ Result<Window> build_on_loop(const std::shared_ptr<AppState>& app, const WindowS
   auto window = std::make_shared<WindowState>();
   window->label = settings.label;
   window->app = app;
-  {
-    std::lock_guard lock(app->windows_lock);
-    if (!app->windows.emplace(settings.label, window).second)
-      return kavro::fail("a window labelled \"" + settings.label + "\" already exists");
-  }
+  if (!app->windows.add(settings.label, window))
+    return kavro::fail("a window labelled \"" + settings.label + "\" already exists");
   app->had_window = true;
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -186,12 +177,7 @@ bool has_state(GtkWindow* top, GdkWindowState state) {
 }  // namespace
 
 void destroy_all_windows(AppState& app) {
-  std::vector<WindowPtr> all;
-  {
-    std::lock_guard lock(app.windows_lock);
-    for (auto& [label, window] : app.windows) all.push_back(window);
-  }
-  for (auto& window : all)
+  for (auto& window : app.windows.all())
     if (window->window) gtk_widget_destroy(window->window);
 }
 

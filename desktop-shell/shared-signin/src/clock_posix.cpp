@@ -1,7 +1,7 @@
 // The wall clock of the shared record on POSIX systems.
 #include <time.h>
 
-#include "desktop-shell/shared-signin/src/record.h"
+#include "shared_signin/record.h"
 
 namespace kavro::signin {
 

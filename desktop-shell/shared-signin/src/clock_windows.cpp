@@ -1,7 +1,7 @@
 // The wall clock of the shared record on Windows.
 #include <windows.h>
 
-#include "desktop-shell/shared-signin/src/record.h"
+#include "shared_signin/record.h"
 
 namespace kavro::signin {
 
@@ -9,8 +9,8 @@ std::int64_t now_ms() {
   FILETIME now{};
   GetSystemTimePreciseAsFileTime(&now);
   // 100-nanosecond intervals since 1601; the Unix epoch in that count.
-  const auto ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) |
-                                               now.dwLowDateTime);
+  const auto ticks =
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
   constexpr std::int64_t kUnixEpoch = 116444736000000000;
   if (ticks < kUnixEpoch) return 0;
   const std::int64_t since = ticks - kUnixEpoch;

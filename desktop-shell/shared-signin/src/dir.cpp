@@ -1,9 +1,9 @@
-#include "desktop-shell/shared-signin/src/dir.h"
+#include "shared_signin/dir.h"
 
 #include <charconv>
 #include <cstdio>
 
-#include "desktop-shell/shared-signin/src/text.h"
+#include "shared_signin/text.h"
 
 namespace kavro::signin {
 

@@ -1,5 +1,5 @@
 // The sign-in directory, lock and stamp on POSIX file systems.
-#include "desktop-shell/shared-signin/src/dir.h"
+#include "shared_signin/dir.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -10,9 +10,10 @@
 
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "base/io_error.h"
-#include "desktop-shell/shared-signin/src/record.h"
+#include "shared_signin/record.h"
 
 namespace kavro::signin {
 namespace fs = std::filesystem;
@@ -153,34 +154,40 @@ bool write_all(int fd, std::string_view text) {
 
 }  // namespace
 
+DeviceLock::DeviceLock(std::filesystem::path path, int dir_fd, std::uint64_t device, std::uint64_t inode,
+                       std::int64_t written_ns)
+    : path_(std::move(path)),
+      held_(true),
+      dir_fd_(dir_fd),
+      device_(device),
+      inode_(inode),
+      written_ns_(written_ns) {}
+
 DeviceLock::DeviceLock(DeviceLock&& other) noexcept
-    : path(std::move(other.path)),
-      held(other.held),
-      dir_fd(other.dir_fd),
-      device(other.device),
-      inode(other.inode),
-      written_ns(other.written_ns) {
-  other.held = false;
-  other.dir_fd = -1;
-}
+    : path_(std::move(other.path_)),
+      held_(std::exchange(other.held_, false)),
+      dir_fd_(std::exchange(other.dir_fd_, -1)),
+      device_(other.device_),
+      inode_(other.inode_),
+      written_ns_(other.written_ns_) {}
 
 DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept {
   if (this != &other) {
-    if (dir_fd >= 0) close(dir_fd);
-    path = std::move(other.path);
-    held = other.held;
-    dir_fd = other.dir_fd;
-    device = other.device;
-    inode = other.inode;
-    written_ns = other.written_ns;
-    other.held = false;
-    other.dir_fd = -1;
+    release();
+    if (dir_fd_ >= 0) close(dir_fd_);
+    path_ = std::move(other.path_);
+    held_ = std::exchange(other.held_, false);
+    dir_fd_ = std::exchange(other.dir_fd_, -1);
+    device_ = other.device_;
+    inode_ = other.inode_;
+    written_ns_ = other.written_ns_;
   }
   return *this;
 }
 
 DeviceLock::~DeviceLock() {
-  if (dir_fd >= 0) close(dir_fd);
+  release();
+  if (dir_fd_ >= 0) close(dir_fd_);
 }
 
 std::optional<std::string> signin_folder_refusal(const fs::path& dir) {
@@ -198,23 +205,14 @@ Result<DeviceLock> acquire_device_lock(const fs::path& dir, std::chrono::millise
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     // Exclusive creation is the one atomic step; O_NOFOLLOW: a planted link is never written.
-    int fd = openat(dir_fd, LOCK_FILE_NAME, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0644);
+    int fd = openat(dir_fd, LOCK_FILE_NAME, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) {
       (void)write_all(fd, std::to_string(getpid()));
       struct stat st {};
       const bool known = fstat(fd, &st) == 0;
       close(fd);
-      DeviceLock lock;
-      lock.path = dir / LOCK_FILE_NAME;
-      lock.held = true;
-      if (known) {  // else the release cannot tell the file apart and leaves it to age
-        lock.dir_fd = handle->release();
-        lock.device = st.st_dev;
-        lock.inode = st.st_ino;
-        lock.written_ns = mtime_ns(st);
-      }
-      return lock;
+      if (!known) return DeviceLock(dir / LOCK_FILE_NAME, -1, 0, 0, 0);
+      return DeviceLock(dir / LOCK_FILE_NAME, handle->release(), st.st_dev, st.st_ino, mtime_ns(st));
     }
     if (errno != EEXIST) return fail(last_os_error_text());
     // A holder that died left it: take it over at once, without sleeping.
@@ -224,22 +222,22 @@ Result<DeviceLock> acquire_device_lock(const fs::path& dir, std::chrono::millise
   }
 }
 
-void release_device_lock(DeviceLock& lock) {
-  if (!lock.held) return;
-  lock.held = false;
-  if (lock.dir_fd < 0) return;
+void DeviceLock::release() {
+  if (!held_) return;
+  held_ = false;
+  if (dir_fd_ < 0) return;
   {
     // Only the file this process made: after a hold past the stale age another holder's
     // file may stand there.
-    FolderGuard guard(lock.dir_fd);
+    FolderGuard guard(dir_fd_);
     struct stat st {};
-    if (guard.locked() && fstatat(lock.dir_fd, LOCK_FILE_NAME, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        st.st_dev == lock.device && st.st_ino == lock.inode && mtime_ns(st) == lock.written_ns) {
-      (void)unlinkat(lock.dir_fd, LOCK_FILE_NAME, 0);
+    if (guard.locked() && fstatat(dir_fd_, LOCK_FILE_NAME, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_dev == device_ && st.st_ino == inode_ && mtime_ns(st) == written_ns_) {
+      (void)unlinkat(dir_fd_, LOCK_FILE_NAME, 0);
     }
   }
-  close(lock.dir_fd);
-  lock.dir_fd = -1;
+  close(dir_fd_);
+  dir_fd_ = -1;
 }
 
 namespace {
@@ -282,8 +280,8 @@ void write_stamp_at(int dir_fd) {
       !(S_ISREG(st.st_mode) && st.st_uid == geteuid())) {
     (void)unlinkat(dir_fd, STAMP_FILE_NAME, 0);
   }
-  int fd = openat(dir_fd, STAMP_FILE_NAME,
-                  O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  int fd = openat(dir_fd, STAMP_FILE_NAME, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                  0644);
   if (fd < 0) return;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)write_all(fd, std::to_string(stamp));
   close(fd);
@@ -302,10 +300,10 @@ void write_signed_out_at(const fs::path& dir) {
 }
 
 void write_signed_out_at(const DeviceLock& lock) {
-  if (lock.dir_fd >= 0) {
-    write_stamp_at(lock.dir_fd);
+  if (lock.folder_fd() >= 0) {
+    write_stamp_at(lock.folder_fd());
   } else {
-    write_signed_out_at(lock.path.parent_path());
+    write_signed_out_at(lock.path().parent_path());
   }
 }
 

@@ -3,11 +3,12 @@
 
 #include <cwctype>
 #include <thread>
+#include <utility>
 
 #include "base/io_error.h"
 #include "base/wide.h"
-#include "desktop-shell/shared-signin/src/dir.h"
-#include "desktop-shell/shared-signin/src/record.h"
+#include "shared_signin/dir.h"
+#include "shared_signin/record.h"
 
 namespace kavro::signin {
 namespace fs = std::filesystem;
@@ -23,7 +24,8 @@ std::optional<std::wstring> nonempty_env(const wchar_t* name) {
 }
 
 std::int64_t ticks_of(const FILETIME& time) {
-  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                   time.dwLowDateTime);
 }
 
 std::int64_t precise_now_ticks() {
@@ -57,8 +59,9 @@ bool write_all(HANDLE file, std::string_view text) {
 
 // The file itself, never what a link at its name points to: a link is refused.
 Handle open_no_link(const fs::path& path, DWORD access, DWORD disposition) {
-  Handle file(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  Handle file(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                          nullptr));
   if (!file.valid()) return file;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file.h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
@@ -70,8 +73,9 @@ Handle open_no_link(const fs::path& path, DWORD access, DWORD disposition) {
 
 // The lock file's last write, following links; none when it cannot be read.
 std::optional<std::int64_t> last_write_ticks(const fs::path& path) {
-  Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::nullopt;
   FILETIME written{};
   if (!GetFileTime(file.h, nullptr, nullptr, &written)) return std::nullopt;
@@ -119,7 +123,8 @@ class FolderGuard {
     std::wstring name = fs::absolute(dir, ec).lexically_normal().native();
     for (auto& c : name) c = static_cast<wchar_t>(std::towlower(c));
     std::string bytes = narrow_lossy(name);
-    mutex_ = CreateMutexW(nullptr, FALSE, (L"Local\\kavro-signin-" + std::to_wstring(home_hash(bytes))).c_str());
+    mutex_ =
+        CreateMutexW(nullptr, FALSE, (L"Local\\kavro-signin-" + std::to_wstring(home_hash(bytes))).c_str());
     if (mutex_) {
       const DWORD waited = WaitForSingleObject(mutex_, INFINITE);
       locked_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
@@ -188,28 +193,51 @@ fs::path signin_dir() {
   return base / signin_dir_name(home);
 }
 
+DeviceLock::DeviceLock(std::filesystem::path path, int dir_fd, std::uint64_t device, std::uint64_t inode,
+                       std::int64_t written_ns)
+    : path_(std::move(path)),
+      held_(true),
+      dir_fd_(dir_fd),
+      device_(device),
+      inode_(inode),
+      written_ns_(written_ns) {}
+
 DeviceLock::DeviceLock(DeviceLock&& other) noexcept
-    : path(std::move(other.path)),
-      held(other.held),
-      device(other.device),
-      inode(other.inode),
-      written_ns(other.written_ns) {
-  other.held = false;
-}
+    : path_(std::move(other.path_)),
+      held_(std::exchange(other.held_, false)),
+      dir_fd_(other.dir_fd_),
+      device_(other.device_),
+      inode_(other.inode_),
+      written_ns_(other.written_ns_) {}
 
 DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept {
   if (this != &other) {
-    path = std::move(other.path);
-    held = other.held;
-    device = other.device;
-    inode = other.inode;
-    written_ns = other.written_ns;
-    other.held = false;
+    release();
+    path_ = std::move(other.path_);
+    held_ = std::exchange(other.held_, false);
+    dir_fd_ = other.dir_fd_;
+    device_ = other.device_;
+    inode_ = other.inode_;
+    written_ns_ = other.written_ns_;
   }
   return *this;
 }
 
-DeviceLock::~DeviceLock() = default;
+DeviceLock::~DeviceLock() { release(); }
+
+void DeviceLock::release() {
+  if (!held_) return;
+  held_ = false;
+  if (device_ == 0 && inode_ == 0) return;
+  // Only the file this process made: after a hold past the stale age another holder's
+  // file may stand there.
+  FolderGuard guard(path_.parent_path());
+  if (!guard.locked()) return;
+  Handle file = open_for_removal(path_);
+  if (!file.valid()) return;
+  auto now = identity_of(file.h);
+  if (now && *now == FileIdentity{device_, inode_, written_ns_}) (void)delete_through(file.h);
+}
 
 std::optional<std::string> signin_folder_refusal(const fs::path& dir) {
   if (GetFileAttributesW(dir.c_str()) == INVALID_FILE_ATTRIBUTES &&
@@ -252,42 +280,24 @@ Result<DeviceLock> acquire_device_lock(const fs::path& dir, std::chrono::millise
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     // Exclusive creation is the one atomic step; a link at the name counts as a file there.
-    Handle created(CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    Handle created(CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (created.valid()) {
       (void)write_all(created.h, std::to_string(GetCurrentProcessId()));
       FlushFileBuffers(created.h);
-      DeviceLock lock;
-      lock.path = path;
-      lock.held = true;
-      if (auto made = identity_of(created.h)) {  // else the release leaves it to age
-        lock.device = made->volume;
-        lock.inode = made->index;
-        lock.written_ns = made->written;
-      }
-      return lock;
+      // Without its identity the release cannot tell the file apart and leaves it to age.
+      const FileIdentity made = identity_of(created.h).value_or(FileIdentity{});
+      return DeviceLock(path, -1, made.volume, made.index, made.written);
     }
     const DWORD code = GetLastError();
-    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return fail(os_error_text(static_cast<int>(code)));
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS)
+      return fail(os_error_text(static_cast<int>(code)));
     // A holder that died left it: take it over at once, without sleeping.
     if (take_over_if_stale(dir, path)) continue;
     if (std::chrono::steady_clock::now() - start >= wait) return fail("the lock stayed held");
     std::this_thread::sleep_for(LOCK_POLL_INTERVAL);
   }
-}
-
-void release_device_lock(DeviceLock& lock) {
-  if (!lock.held) return;
-  lock.held = false;
-  if (lock.device == 0 && lock.inode == 0) return;
-  // Only the file this process made: after a hold past the stale age another holder's
-  // file may stand there.
-  FolderGuard guard(lock.path.parent_path());
-  if (!guard.locked()) return;
-  Handle file = open_for_removal(lock.path);
-  if (!file.valid()) return;
-  auto now = identity_of(file.h);
-  if (now && *now == FileIdentity{lock.device, lock.inode, lock.written_ns}) (void)delete_through(file.h);
 }
 
 std::int64_t read_signed_out_at(const fs::path& dir) {
@@ -313,7 +323,7 @@ void write_signed_out_at(const fs::path& dir) {
   (void)write_all(file.h, std::to_string(stamp));
 }
 
-void write_signed_out_at(const DeviceLock& lock) { write_signed_out_at(lock.path.parent_path()); }
+void write_signed_out_at(const DeviceLock& lock) { write_signed_out_at(lock.path().parent_path()); }
 
 bool shared_signin_enabled() {
   auto value = wide_env(L"KAVRO_SHARED_SIGNIN");

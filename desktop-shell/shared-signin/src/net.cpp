@@ -1,7 +1,8 @@
-#include "desktop-shell/shared-signin/src/net.h"
+#include "shared_signin/net.h"
+#include "shared_signin/settings.h"
 
-#include "desktop-shell/shared-signin/src/net_transport.h"
-#include "desktop-shell/shared-signin/src/text.h"
+#include "net_transport.h"
+#include "shared_signin/text.h"
 
 namespace kavro::signin {
 namespace {
@@ -25,7 +26,13 @@ bool is_string(const json& object, const char* key) {
 
 }  // namespace
 
-HttpClient signin_http_client() { return HttpClient{}; }
+HttpClient signin_http_client() {
+  const SigninSettings& settings = signin_settings();
+  HttpClient client;
+  client.base = settings.web_base;
+  client.user_agent = settings.user_agent;
+  return client;
+}
 
 bool header_value_ok(std::string_view value) {
   for (char c : value) {
@@ -58,12 +65,12 @@ Result<SessionTokens, NetFailure> refresh_session(const HttpClient& client,
                        (*value)["refreshToken"].get<std::string>()};
 }
 
-Result<std::string, NetFailure> request_ticket(const HttpClient& client, std::string_view access) {
+Result<SecretText, NetFailure> request_ticket(const HttpClient& client, std::string_view access) {
   auto value = call(client, {"/api/sso/ticket", compact({{"panel", "zerv-desktop"}}),
                              "Bearer " + std::string(access), true});
   if (!value) return fail(value.error());
   if (!value->is_object() || !is_string(*value, "ticket")) return fail(NetFailure::BadReply);
-  std::string ticket = (*value)["ticket"].get<std::string>();
+  SecretText ticket = (*value)["ticket"].get<std::string>();
   if (ticket.size() < 16) return fail(NetFailure::BadReply);
   return ticket;
 }

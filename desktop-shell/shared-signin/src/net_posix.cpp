@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "desktop-shell/shared-signin/src/net_transport.h"
+#include "net_transport.h"
 
 namespace kavro::signin {
 namespace {
@@ -20,7 +20,7 @@ struct Transfer {
   std::chrono::milliseconds request_timeout{};
   bool read_body = true;
   Clock::time_point deadline;
-  std::string origin;  // of the base: scheme://host:port
+  std::string origin;    // of the base: scheme://host:port
   std::string location;  // the first Location of the current header block
   bool block_has_location = false;
   bool headers_done = false;  // the final reply's status and headers arrived
@@ -55,8 +55,8 @@ std::string origin_of(std::string_view address, const char* base = nullptr) {
     return {};
   }
   std::string origin;
-  for (auto [part, separator] : {std::pair{CURLUPART_SCHEME, "://"}, {CURLUPART_HOST, ":"},
-                                 {CURLUPART_PORT, ""}}) {
+  for (auto [part, separator] :
+       {std::pair{CURLUPART_SCHEME, "://"}, {CURLUPART_HOST, ":"}, {CURLUPART_PORT, ""}}) {
     char* value = nullptr;
     if (curl_url_get(url.get(), part, &value, CURLU_DEFAULT_PORT) != CURLUE_OK) return {};
     origin += value;
@@ -176,8 +176,7 @@ Result<Reply, NetFailure> send(const HttpClient& client, const Request& request)
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   // A secure base never lets a redirect carry the request to plain http.
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR,
-                   url.rfind("https://", 0) == 0 ? "https" : "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, url.rfind("https://", 0) == 0 ? "https" : "http,https");
   curl_easy_setopt(e, CURLOPT_POST, 1L);
   curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
   curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.c_str());

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "desktop-shell/shared-signin/src/net.h"
+#include "shared_signin/net.h"
 
 namespace kavro::signin {
 

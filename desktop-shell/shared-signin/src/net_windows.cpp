@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "base/wide.h"
-#include "desktop-shell/shared-signin/src/net_transport.h"
+#include "net_transport.h"
 
 namespace kavro::signin {
 namespace {
@@ -107,7 +107,7 @@ bool bypassed(std::string host, const std::string& no_proxy) {
     while (entry.starts_with('.')) entry.erase(0, 1);
     entry = lower_ascii(entry);
     if (entry.empty()) continue;
-    if (host == entry || (host.size() > entry.size() && host.ends_with("." + entry) )) return true;
+    if (host == entry || (host.size() > entry.size() && host.ends_with("." + entry))) return true;
   }
   return false;
 }
@@ -120,8 +120,8 @@ struct ProxyChoice {
 
 // The proxy variables first, then the user's Internet Settings.
 ProxyChoice choose_proxy(const Target& target) {
-  std::optional<std::string> proxy = target.secure ? env_value(L"https_proxy", L"HTTPS_PROXY")
-                                                   : env_value(L"http_proxy", L"HTTP_PROXY");
+  std::optional<std::string> proxy =
+      target.secure ? env_value(L"https_proxy", L"HTTPS_PROXY") : env_value(L"http_proxy", L"HTTP_PROXY");
   if (!proxy) proxy = env_value(L"all_proxy", L"ALL_PROXY");
   if (proxy) {
     auto no_proxy = env_value(L"no_proxy", L"NO_PROXY");
@@ -143,11 +143,13 @@ ProxyChoice choose_proxy(const Target& target) {
   }
   auto read_text = [&](const wchar_t* value) {
     DWORD bytes = 0;
-    if (RegGetValueW(HKEY_CURRENT_USER, key, value, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) != ERROR_SUCCESS) {
+    if (RegGetValueW(HKEY_CURRENT_USER, key, value, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
+        ERROR_SUCCESS) {
       return std::wstring();
     }
     std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
-    if (RegGetValueW(HKEY_CURRENT_USER, key, value, RRF_RT_REG_SZ, nullptr, text.data(), &bytes) != ERROR_SUCCESS) {
+    if (RegGetValueW(HKEY_CURRENT_USER, key, value, RRF_RT_REG_SZ, nullptr, text.data(), &bytes) !=
+        ERROR_SUCCESS) {
       return std::wstring();
     }
     text.resize(wcsnlen(text.c_str(), text.size()));
@@ -166,8 +168,8 @@ int remaining_ms(Clock::time_point deadline) {
 DWORD status_of(HINTERNET request) {
   DWORD status = 0;
   DWORD size = sizeof status;
-  WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                      &status, &size, WINHTTP_NO_HEADER_INDEX);
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                      WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
   return status;
 }
 
@@ -177,8 +179,8 @@ std::optional<std::wstring> location_of(HINTERNET request) {
                       &bytes, WINHTTP_NO_HEADER_INDEX);
   if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return std::nullopt;
   std::wstring value(bytes / sizeof(wchar_t), L'\0');
-  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes,
-                           WINHTTP_NO_HEADER_INDEX)) {
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, value.data(),
+                           &bytes, WINHTTP_NO_HEADER_INDEX)) {
     return std::nullopt;
   }
   value.resize(bytes / sizeof(wchar_t));
@@ -215,7 +217,8 @@ Result<Reply, NetFailure> send(const HttpClient& client, const Request& request)
   const std::wstring agent = widen(client.user_agent);
   InternetHandle session(WinHttpOpen(agent.empty() ? nullptr : agent.c_str(), proxy.access,
                                      proxy.proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxy.proxy.c_str(),
-                                     proxy.bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : proxy.bypass.c_str(), 0));
+                                     proxy.bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : proxy.bypass.c_str(),
+                                     0));
   if (!session.h) return fail(NetFailure::Unavailable);
 
   std::wstring headers = L"Accept: */*\r\nContent-Type: application/json\r\n";
@@ -242,7 +245,8 @@ Result<Reply, NetFailure> send(const HttpClient& client, const Request& request)
     }
     const DWORD length = with_body ? static_cast<DWORD>(request.body.size()) : 0;
     void* body = with_body && length ? const_cast<char*>(request.body.data()) : WINHTTP_NO_REQUEST_DATA;
-    if (!WinHttpSendRequest(http.h, headers.c_str(), static_cast<DWORD>(headers.size()), body, length, length, 0) ||
+    if (!WinHttpSendRequest(http.h, headers.c_str(), static_cast<DWORD>(headers.size()), body, length, length,
+                            0) ||
         !WinHttpReceiveResponse(http.h, nullptr) || Clock::now() > deadline) {
       return fail(NetFailure::Unavailable);
     }
@@ -251,7 +255,8 @@ Result<Reply, NetFailure> send(const HttpClient& client, const Request& request)
       if (auto location = location_of(http.h)) {
         auto next = crack(resolve(target, *location));
         // Ten in a row at most, and never away from the web host's origin.
-        if (redirects == kMostRedirects || !next || !next->same_origin(*first)) return fail(NetFailure::Unavailable);
+        if (redirects == kMostRedirects || !next || !next->same_origin(*first))
+          return fail(NetFailure::Unavailable);
         // Redirected POSTs become GETs but for 307 and 308, as the Linux client does.
         if ((status == 301 || status == 302 || status == 303) && method == L"POST") {
           method = L"GET";

@@ -1,8 +1,8 @@
-#include "desktop-shell/shared-signin/src/operations.h"
+#include "shared_signin/operations.h"
 
 #include <unistd.h>
 
-#include "desktop-shell/shared-signin/src/text.h"
+#include "shared_signin/text.h"
 
 namespace kavro::signin {
 
@@ -37,63 +37,44 @@ void log_signin(const std::string& text) { write_line(STDERR_FILENO, "[kavro-sig
 
 bool shared_record_stored(const SigninContext& ctx) {
   auto record = read_shared_record(*ctx.vault, ctx.service, ctx.account);
-  if (!record || !record->has_value()) return false;
-  wipe((*record)->refresh_token);
-  return true;
+  return record && record->has_value();
 }
 
 Result<bool, SigninFailure> forget_everywhere(const SigninContext& ctx) {
   auto lock = acquire_device_lock(ctx.dir, ctx.lock_wait);
   if (!lock) return fail(SigninFailure::busy());
-  auto finish = [&](Result<bool, SigninFailure> result) {
-    release_device_lock(*lock);
-    return result;
-  };
 
   auto record = read_shared_record(*ctx.vault, ctx.service, ctx.account);
-  if (!record) return finish(fail(SigninFailure::no_vault()));
+  if (!record) return fail(SigninFailure::no_vault());
   const bool existed = record->has_value();
-  if (existed) {
-    post_logout(ctx.client, (*record)->refresh_token);
-    wipe((*record)->refresh_token);
-  }
+  if (existed) post_logout(ctx.client, (*record)->refresh_token);
   // Also when the stored text was unusable, so that it goes too.
-  if (!vault_delete(*ctx.vault, ctx.service, ctx.account)) return finish(fail(SigninFailure::no_vault()));
+  if (!vault_delete(*ctx.vault, ctx.service, ctx.account)) return fail(SigninFailure::no_vault());
   write_signed_out_at(*lock);
-  return finish(existed);
+  return existed;
 }
 
 namespace {
 
 // Takes the lock, makes the client session and writes the record: mint and adopt alike.
-Result<bool, SigninFailure> record_session(const SigninContext& ctx, const std::string* access,
-                                           const std::string& ticket_in) {
+Result<bool, SigninFailure> record_session(const SigninContext& ctx, const SecretText* access,
+                                           const SecretText& ticket_in) {
   auto lock = acquire_device_lock(ctx.dir, ctx.lock_wait);
   if (!lock) return fail(SigninFailure::busy());
-  auto finish = [&](Result<bool, SigninFailure> result) {
-    release_device_lock(*lock);
-    return result;
-  };
 
-  std::string ticket = ticket_in;
+  SecretText ticket = ticket_in;
   if (access) {
     auto issued = request_ticket(ctx.client, *access);
-    if (!issued) return finish(fail(from_net_failure(issued.error())));
+    if (!issued) return fail(from_net_failure(issued.error()));
     ticket = std::move(*issued);
   }
   auto session = client_session(ctx.client, ticket);
-  wipe(ticket);
-  if (!session) return finish(fail(from_net_failure(session.error())));
+  if (!session) return fail(from_net_failure(session.error()));
   auto record = make_shared_record(session->user_id, session->refresh_token);
-  wipe(session->token);
-  wipe(session->refresh_token);
-  if (!record) return finish(fail(SigninFailure::no_vault()));
-  std::string text = shared_record_json(*record);
-  auto stored = vault_put(*ctx.vault, ctx.service, ctx.account, text);
-  wipe(text);
-  wipe(record->refresh_token);
-  if (!stored) return finish(fail(SigninFailure::no_vault()));
-  return finish(true);
+  if (!record) return fail(SigninFailure::no_vault());
+  auto stored = vault_put(*ctx.vault, ctx.service, ctx.account, shared_record_json(*record));
+  if (!stored) return fail(SigninFailure::no_vault());
+  return true;
 }
 
 Result<bool> report(const char* operation, Result<bool, SigninFailure> result,
@@ -109,21 +90,19 @@ Result<bool> report(const char* operation, Result<bool, SigninFailure> result,
 
 }  // namespace
 
-Result<bool> mint(SigninContext ctx, std::string access) {
+Result<bool> mint(SigninContext ctx, SecretText access) {
   Result<bool, SigninFailure> result =
       trim_white_space(access).empty()
           ? Result<bool, SigninFailure>(fail(SigninFailure::other("bad-token")))
           : record_session(ctx, &access, {});
-  wipe(access);
   return report("mint", std::move(result), "shared record written");
 }
 
-Result<bool> adopt(SigninContext ctx, std::string ticket) {
+Result<bool> adopt(SigninContext ctx, SecretText ticket) {
   Result<bool, SigninFailure> result =
       trim_white_space(ticket).empty()
           ? Result<bool, SigninFailure>(fail(SigninFailure::other("bad-ticket")))
           : record_session(ctx, nullptr, ticket);
-  wipe(ticket);
   return report("adopt", std::move(result), "shared record written");
 }
 
@@ -133,11 +112,11 @@ Result<bool> forget(SigninContext ctx) {
   return report("forget", *result, *result ? "record removed" : "no record");
 }
 
-Result<bool> mint(std::filesystem::path dir, std::string access) {
+Result<bool> mint(std::filesystem::path dir, SecretText access) {
   return mint(make_signin_context(std::move(dir)), std::move(access));
 }
 
-Result<bool> adopt(std::filesystem::path dir, std::string ticket) {
+Result<bool> adopt(std::filesystem::path dir, SecretText ticket) {
   return adopt(make_signin_context(std::move(dir)), std::move(ticket));
 }
 

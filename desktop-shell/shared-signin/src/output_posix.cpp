@@ -1,7 +1,7 @@
 // Whole lines on a file descriptor, on POSIX systems.
 #include <unistd.h>
 
-#include "desktop-shell/shared-signin/src/operations.h"
+#include "shared_signin/operations.h"
 
 namespace kavro::signin {
 

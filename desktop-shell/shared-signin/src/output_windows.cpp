@@ -3,7 +3,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include "desktop-shell/shared-signin/src/operations.h"
+#include "shared_signin/operations.h"
 
 namespace kavro::signin {
 

@@ -1,15 +1,14 @@
-#include "desktop-shell/shared-signin/src/record.h"
+#include "shared_signin/record.h"
 
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "app/settings.h"
-#include "desktop-shell/shared-signin/src/text.h"
-#include "desktop-shell/shared-signin/src/vault.h"
+#include "shared_signin/settings.h"
+#include "shared_signin/text.h"
 
 namespace kavro::signin {
 
-VaultIds vault_ids() { return {KAVRO_VAULT_SERVICE, "shared"}; }
+VaultIds vault_ids() { return {signin_settings().vault_service, "shared"}; }
 
 static bool ascii_alnum(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -45,14 +44,14 @@ std::optional<SharedRecord> make_shared_record(std::string_view user_id,
   return SharedRecord{1, std::string(user_id), std::string(refresh_token), now_ms()};
 }
 
-std::string shared_record_json(const SharedRecord& record) {
+SecretText shared_record_json(const SharedRecord& record) {
   // Written by hand: the member order is fixed and differs from a sorted object.
-  auto quoted = [](const std::string& text) {
+  auto quoted = [](std::string_view text) {
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   };
-  return "{\"v\":" + std::to_string(record.v) + ",\"user_id\":" + quoted(record.user_id) +
+  return SecretText("{\"v\":" + std::to_string(record.v) + ",\"user_id\":" + quoted(record.user_id) +
          ",\"refresh_token\":" + quoted(record.refresh_token) +
-         ",\"updated_at\":" + std::to_string(record.updated_at) + "}";
+                    ",\"updated_at\":" + std::to_string(record.updated_at) + "}");
 }
 
 namespace {
@@ -68,7 +67,7 @@ class RecordReader : public nlohmann::json_sax<nlohmann::json> {
   bool seen[4] = {};
   std::int64_t v = 0;
   std::string user_id;
-  std::string refresh_token;
+  SecretText refresh_token;
   std::int64_t updated_at = 0;
 
   bool null() override { return scalar_wrong_type(); }
@@ -91,7 +90,7 @@ class RecordReader : public nlohmann::json_sax<nlohmann::json> {
     if (field == UserId) {
       user_id = value;
     } else if (field == RefreshToken) {
-      refresh_token = value;
+      refresh_token = SecretText(std::move(value));
     } else {
       return fail();
     }
@@ -203,7 +202,7 @@ int hex_unit(std::string_view text, std::size_t at) {
 // refuses it. Each such escape becomes "\ufffd", as long, so that a member holding one
 // is skipped like any other; in user_id or refresh_token it fails validation either way.
 // Gives nothing when the text has none.
-std::optional<std::string> lone_surrogates_replaced(std::string_view text) {
+std::optional<SecretText> lone_surrogates_replaced(std::string_view text) {
   std::optional<std::string> copy;
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -232,15 +231,16 @@ std::optional<std::string> lone_surrogates_replaced(std::string_view text) {
     }
     i += 5;
   }
-  return copy;
+  if (!copy) return std::nullopt;
+  return SecretText(std::move(*copy));
 }
 
 }  // namespace
 
 std::optional<SharedRecord> parse_shared_record(std::string_view text) {
   if (!json_framing_ok(text)) return std::nullopt;
-  std::optional<std::string> replaced = lone_surrogates_replaced(text);
-  if (replaced) text = *replaced;
+  const std::optional<SecretText> replaced = lone_surrogates_replaced(text);
+  if (replaced) text = replaced->view();
   RecordReader reader;
   bool parsed = false;
   try {
@@ -248,7 +248,6 @@ std::optional<SharedRecord> parse_shared_record(std::string_view text) {
   } catch (const std::exception&) {
     parsed = false;
   }
-  if (replaced) wipe(*replaced);
   if (!parsed || !reader.complete()) return std::nullopt;
   if (reader.v != 1 || !user_id_ok(reader.user_id) || !refresh_token_ok(reader.refresh_token)) {
     return std::nullopt;

@@ -1,4 +1,4 @@
-#include "desktop-shell/shared-signin/src/text.h"
+#include "shared_signin/text.h"
 
 #include <cstdint>
 

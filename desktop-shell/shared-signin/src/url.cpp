@@ -1,6 +1,6 @@
-#include "desktop-shell/shared-signin/src/url.h"
+#include "shared_signin/url.h"
 
-#include "desktop-shell/shared-signin/src/text.h"
+#include "shared_signin/text.h"
 
 namespace kavro::signin {
 

@@ -1,4 +1,4 @@
-#include "desktop-shell/shared-signin/src/vault.h"
+#include "shared_signin/vault.h"
 
 
 namespace kavro::signin {
@@ -10,22 +10,13 @@ std::string limit_text(std::string_view attribute, std::size_t limit) {
 
 std::string too_long_text() { return limit_text("password encoded as UTF-16", SECRET_LIMIT_BYTES); }
 
-void wipe(std::string& secret) {
-  // volatile keeps the stores from being dropped as dead writes.
-  volatile char* bytes = secret.data();
-  for (std::size_t i = 0; i < secret.size(); ++i) bytes[i] = 0;
-  secret.clear();
-}
-
 Result<std::optional<SharedRecord>> read_shared_record(const Vault& vault,
                                                        const std::string& service,
                                                        const std::string& account) {
   auto text = vault.read(service, account);
   if (!text) return fail(std::move(text.error()));
   if (!text->has_value()) return std::optional<SharedRecord>();
-  std::optional<SharedRecord> record = parse_shared_record(**text);
-  wipe(**text);
-  return record;
+  return parse_shared_record(**text);
 }
 
 Result<std::optional<SharedRecord>> read_shared_record(const std::string& service,
@@ -34,13 +25,13 @@ Result<std::optional<SharedRecord>> read_shared_record(const std::string& servic
 }
 
 Status<> vault_put(const Vault& vault, const std::string& service, const std::string& account,
-                   const std::string& text) {
+                   const SecretText& text) {
   if (utf16_units(text) * 2 > SECRET_LIMIT_BYTES) return fail(too_long_text());
-  return vault.write(service, account, text);
+  return vault.write(service, account, text.str());
 }
 
 Status<> vault_put(const std::string& service, const std::string& account,
-                   const std::string& text) {
+                   const SecretText& text) {
   return vault_put(system_vault(), service, account, text);
 }
 

@@ -5,7 +5,7 @@
 // schema an entry carries, so that every package of the maker sees the same entry.
 #include <libsecret/secret.h>
 
-#include "desktop-shell/shared-signin/src/vault.h"
+#include "shared_signin/vault.h"
 
 namespace kavro::signin {
 namespace {
@@ -105,8 +105,8 @@ Status<> remove_items(GList* items) {
 
 class SecretServiceVault final : public Vault {
  public:
-  Result<std::optional<std::string>> read(const std::string& service,
-                                          const std::string& account) const override {
+  Result<std::optional<SecretText>> read(const std::string& service,
+                                         const std::string& account) const override {
     Entries found;
     if (auto searched = find_entries(service, account, true, found); !searched) {
       return fail(std::move(searched.error()));
@@ -121,18 +121,15 @@ class SecretServiceVault final : public Vault {
         }
       }
     }
-    if (!newest) return std::optional<std::string>();
+    if (!newest) return std::optional<SecretText>();
     SecretValue* value = secret_item_get_secret(newest);
     if (!value) return fail(std::string(PLATFORM_FAILURE_PREFIX) + "the secret was not loaded");
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
-    std::string text(bytes, length);
+    SecretText text(std::string_view(bytes, length));
     secret_value_unref(value);  // libsecret wipes its own copy
-    if (!valid_utf8(text)) {
-      wipe(text);
-      return fail(std::string(BAD_ENCODING_TEXT));
-    }
-    return std::optional<std::string>(std::move(text));
+    if (!valid_utf8(text)) return fail(std::string(BAD_ENCODING_TEXT));
+    return std::optional<SecretText>(std::move(text));
   }
 
   // A shared entry that is there, whoever made it, gets the new secret in place, so that

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/wide.h"
-#include "desktop-shell/shared-signin/src/vault.h"
-#include "desktop-shell/shared-signin/src/vault_wincred.h"
+#include "shared_signin/vault.h"
+#include "shared_signin/vault_wincred.h"
 
 namespace kavro::signin {
 namespace {
@@ -27,11 +27,6 @@ std::string code_text(DWORD code) {
   }
 }
 
-void wipe_wide(std::wstring& text) {
-  SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
-  text.clear();
-}
-
 // The target name alone finds the entry: account, a dot, then the service.
 Result<std::wstring> target_name(const std::string& service, const std::string& account) {
   std::string target = account + "." + service;
@@ -42,26 +37,33 @@ Result<std::wstring> target_name(const std::string& service, const std::string& 
 
 class CredentialManagerVault final : public Vault {
  public:
-  Result<std::optional<std::string>> read(const std::string& service,
-                                          const std::string& account) const override {
+  Result<std::optional<SecretText>> read(const std::string& service,
+                                         const std::string& account) const override {
     auto target = target_name(service, account);
     if (!target) return fail(std::move(target.error()));
     PCREDENTIALW credential = nullptr;
     if (!CredReadW(target->c_str(), CRED_TYPE_GENERIC, 0, &credential)) {
       DWORD code = GetLastError();
-      if (code == kNotFound) return std::optional<std::string>();
+      if (code == kNotFound) return std::optional<SecretText>();
       return fail(credential_error_text(code));
     }
     DWORD size = credential->CredentialBlobSize;
-    std::wstring wide(size / 2, L'\0');
-    if (size) memcpy(wide.data(), credential->CredentialBlob, size - size % 2);
+    SecretWideText wide(std::wstring(size / 2, L'\0'));
+    if (size >= 2) memcpy(wide.data(), credential->CredentialBlob, size - size % 2);
     // The system's copy goes too, before it is released.
     if (size) SecureZeroMemory(credential->CredentialBlob, size);
     CredFree(credential);
-    std::optional<std::string> text = size % 2 == 0 ? narrow(wide) : std::nullopt;
-    wipe_wide(wide);
-    if (!text) return fail(std::string(BAD_ENCODING_TEXT));
-    return text;
+    if (size % 2 != 0) return fail(std::string(BAD_ENCODING_TEXT));
+    SecretText text;
+    if (!wide.empty()) {
+      int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
+                                      static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+      if (bytes <= 0) return fail(std::string(BAD_ENCODING_TEXT));
+      text.resize(static_cast<std::size_t>(bytes));
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
+                          text.data(), bytes, nullptr, nullptr);
+    }
+    return std::optional<SecretText>(std::move(text));
   }
 
   Status<> write(const std::string& service, const std::string& account,
@@ -69,11 +71,8 @@ class CredentialManagerVault final : public Vault {
     auto target = target_name(service, account);
     if (!target) return fail(std::move(target.error()));
     std::wstring user = widen(account);
-    std::wstring secret = widen(text);
-    if (secret.size() * 2 > SECRET_LIMIT_BYTES) {
-      wipe_wide(secret);
-      return fail(too_long_text());
-    }
+    SecretWideText secret(widen(text));
+    if (secret.size() * 2 > SECRET_LIMIT_BYTES) return fail(too_long_text());
     wchar_t empty_alias[1] = {L'\0'};  // present, not absent
     std::wstring comment = kComment;
     CREDENTIALW credential{};
@@ -90,7 +89,6 @@ class CredentialManagerVault final : public Vault {
     credential.CredentialBlob = reinterpret_cast<LPBYTE>(secret.data());
     BOOL written = CredWriteW(&credential, 0);
     DWORD code = written ? 0 : GetLastError();
-    wipe_wide(secret);
     if (!written) return fail(credential_error_text(code));
     return ok();
   }

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "webview/webkitgtk/extension/document_names.h"
+#include "page_extension/document_names.h"
 
 namespace {
 

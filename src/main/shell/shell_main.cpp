@@ -1,0 +1,79 @@
+#include "shell/shell_main.h"
+
+#include <pthread.h>
+
+#include <string>
+#include <vector>
+
+#include "app/identity.h"
+#include "base/io_error.h"
+#include "cli/cli_modes.h"
+#include "commands/dispatch.h"
+#include "shell/env_switches.h"
+#include "shell/setup.h"
+#include "command_kit/start_address.h"
+#include "shell/window_title.h"
+#include "shared_signin/settings.h"
+
+namespace kavro {
+namespace {
+
+constexpr std::size_t STARTUP_STACK_SIZE = 8 * 1024 * 1024;
+
+struct StartupWork {
+  const std::function<webview::Context()>* make;
+  std::optional<webview::Context> context;
+};
+
+void* run_startup_work(void* data) {
+  auto* work = static_cast<StartupWork*>(data);
+  work->context = (*work->make)();
+  return nullptr;
+}
+
+[[noreturn]] void die_with(const std::string& message) { die(message.c_str()); }
+
+}  // namespace
+
+Result<webview::Context> build_context_on_startup_thread(const std::function<webview::Context()>& make) {
+  pthread_attr_t attr;
+  int rc = pthread_attr_init(&attr);
+  if (rc != 0) return fail(os_error_text(rc));
+  rc = pthread_attr_setstacksize(&attr, STARTUP_STACK_SIZE);
+  StartupWork work{&make, std::nullopt};
+  pthread_t thread;
+  if (rc == 0) rc = pthread_create(&thread, &attr, run_startup_work, &work);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return fail(os_error_text(rc));
+  rc = pthread_join(thread, nullptr);
+  if (rc != 0) die_with("failed to join the start-up thread: " + os_error_text(rc));
+  return std::move(*work.context);
+}
+
+int shell_main(int argc, char** argv) {
+  signin::set_signin_settings(build_signin_settings());
+  std::vector<std::string> args(argv, argv + argc);
+  if (std::optional<CliMode> mode = find_cli_mode(args)) return run_cli_mode(*mode);
+
+  apply_webkit_switches();
+  std::string start_address = choose_start_address(args);
+  args.clear();
+  std::string title = window_title();
+
+  Result<webview::Context> context = build_context_on_startup_thread(build_context);
+  if (!context) die_with("unable to create thread with 8MiB stack: " + context.error());
+
+  webview::Builder builder;
+  builder.context = std::move(context).value();
+  builder.invoke_key = webview::make_invoke_key();
+  builder.handler = dispatch_command;
+  builder.setup = [title = std::move(title), start_address = std::move(start_address)](webview::App& app) {
+    return setup_app(app, title, start_address);
+  };
+
+  Result<int> exit_code = webview::run(std::move(builder));
+  if (!exit_code) die_with("error while running kavro desktop shell: " + exit_code.error());
+  return *exit_code;
+}
+
+}  // namespace kavro

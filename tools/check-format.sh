@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Fails when a C++ file of the repository differs from what clang-format (the style of
+# .clang-format) makes of it, and names the files. Usage: check-format.sh [CLANG_FORMAT]
+# Formatting a tree: git ls-files '*.cpp' '*.h' | xargs clang-format -i
+set -euo pipefail
+cd "$(dirname "$0")/.."
+clang_format=${1:-clang-format}
+mapfile -t files < <(git ls-files '*.cpp' '*.h')
+unformatted=()
+for file in "${files[@]}"; do
+  if ! "$clang_format" --style=file --dry-run --Werror "$file" >/dev/null 2>&1; then
+    unformatted+=("$file")
+  fi
+done
+if ((${#unformatted[@]})); then
+  echo "check-format: these files are not formatted (run clang-format -i on them):" >&2
+  printf '  %s\n' "${unformatted[@]}" >&2
+  exit 1
+fi
+echo "check-format: ${#files[@]} files formatted"
