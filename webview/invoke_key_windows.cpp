@@ -1,6 +1,7 @@
 // The random source on Windows: the system's preferred generator through BCryptGenRandom.
-#include <bcrypt.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <bcrypt.h>
 
 #include "base/result.h"
 #include "os_random.h"

@@ -1,5 +1,6 @@
 // The Windows back end: one generic credential in Credential Manager per entry.
 #include <windows.h>
+// after windows.h, which it needs
 #include <wincred.h>
 
 #include <cstring>
@@ -107,8 +108,7 @@ class CredentialManagerVault final : public Vault {
 }  // namespace
 
 std::string credential_error_text(unsigned long code) {
-  return std::string(code == kNoLogonSession ? NO_ACCESS_PREFIX : PLATFORM_FAILURE_PREFIX) +
-         code_text(code);
+  return std::string(code == kNoLogonSession ? NO_ACCESS_PREFIX : PLATFORM_FAILURE_PREFIX) + code_text(code);
 }
 
 const Vault& system_vault() {

@@ -1,7 +1,8 @@
 // The Credential Manager store against the real credential functions: what it writes,
 // read back with CredReadW, and what it makes of entries others wrote.
-#include <wincred.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <wincred.h>
 
 #include <gtest/gtest.h>
 

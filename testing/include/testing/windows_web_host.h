@@ -4,8 +4,9 @@
 // protocol of web_host.py. KAVRO_WEB_HOST_BROKER names the broker's port.
 #pragma once
 
-#include <windows.h>
 #include <winsock2.h>
+// after winsock2.h, which it needs
+#include <windows.h>
 #include <ws2tcpip.h>
 
 #include <cctype>
