@@ -391,13 +391,13 @@ TEST(WebHostCalls, InternetSettingsProxy) {
   EXPECT_EQ(ticket_outcome(client), std::nullopt);
   EXPECT_EQ(target.requests().size(), 1u);
 
-  set_text(L"ProxyOverride", L"");
-  set_enabled(0);  // switched off: direct
+  set_enabled(0);  // switched off: direct (first, so that no other test's request meets
+                   // the proxy without its bypass list)
   EXPECT_EQ(ticket_outcome(client), std::nullopt);
   EXPECT_EQ(target.requests().size(), 2u);
   EXPECT_EQ(proxy.requests().size(), 1u);
-  RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"ProxyServer");
   RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"ProxyOverride");
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"ProxyServer");
 }
 #endif
 
