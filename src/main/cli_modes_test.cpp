@@ -175,6 +175,33 @@ TEST_F(CliModes, SignOutReachesTheWebHost) {
   EXPECT_EQ(logouts(), 0u);  // not through the proxy
 }
 
+// Output sent to a file gets the line, with its line feed alone.
+TEST_F(CliModes, LineGoesToAFile) {
+  testing::set_env("KAVRO_SIGNIN_DIR", dir.string());
+  const fs::path out = tmp / "out.txt";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE file = CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  std::wstring line = command_line(widen(KAVRO_CLI_SHELL), {L"--kavro-signin-state"});
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = file;
+  startup.hStdError = file;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process));
+  CloseHandle(file);
+  ASSERT_EQ(WaitForSingleObject(process.hProcess, 60'000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  testing::unset_env("KAVRO_SIGNIN_DIR");
+  EXPECT_EQ(code, 0u);
+  std::ifstream in(out, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "shared sign-in: signed out\n");
+}
+
 // Started from a shortcut, the program has no streams: the line is lost without harm
 // and the exit code alone tells.
 TEST_F(CliModes, NoStreamsAttached) {
