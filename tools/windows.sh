@@ -60,6 +60,13 @@ if [ "${1:-}" = "__inside-sandbox" ]; then
   exit "$status"
 fi
 
+if [ "${1:-}" = "__private-tmp" ]; then
+  shift
+  mount -t tmpfs -o mode=1777 tmpfs /tmp
+  export TMPDIR=/tmp
+  exec bash "$repo/e2e/sandbox.sh" bash "$repo/tools/windows.sh" __inside-sandbox "$@"
+fi
+
 run_tests=1
 ctest_args=()
 while (($#)); do
@@ -143,4 +150,9 @@ cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DKAVRO_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --parallel "$jobs"
 ((run_tests)) || exit 0
+# Wine keeps its server's socket under /tmp: as root the tests get a /tmp of their own,
+# so that nothing of theirs is left there.
+if [ "$(id -u)" -eq 0 ] && [[ "$build" != /tmp/* ]] && unshare --mount --propagation private true 2>/dev/null; then
+  exec unshare --mount --propagation private bash "$repo/tools/windows.sh" __private-tmp "${ctest_args[@]}"
+fi
 exec bash "$repo/e2e/sandbox.sh" bash "$repo/tools/windows.sh" __inside-sandbox "${ctest_args[@]}"
