@@ -177,7 +177,7 @@ TEST_F(CliModes, SignOutReachesTheWebHost) {
 
 // Output sent to a file gets the line, with its line feed alone.
 TEST_F(CliModes, LineGoesToAFile) {
-  testing::set_env("KAVRO_SIGNIN_DIR", dir.string());
+  signin::testing::set_env("KAVRO_SIGNIN_DIR", dir.string());
   const fs::path out = tmp / "out.txt";
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE file = CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
@@ -196,7 +196,7 @@ TEST_F(CliModes, LineGoesToAFile) {
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  testing::unset_env("KAVRO_SIGNIN_DIR");
+  signin::testing::unset_env("KAVRO_SIGNIN_DIR");
   EXPECT_EQ(code, 0u);
   std::ifstream in(out, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "shared sign-in: signed out\n");
