@@ -13,8 +13,8 @@ namespace {
 
 Status<> start(std::wstring line, DWORD flags) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE null_device = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                   0, nullptr);
+  HANDLE null_device = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                   OPEN_EXISTING, 0, nullptr);
   if (null_device == INVALID_HANDLE_VALUE) return kavro::fail(last_os_error_text());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -42,12 +42,11 @@ Status<> start_installer(const std::filesystem::path& path, InstallerKind kind) 
     case InstallerKind::Msi:
       // cmd reads its own command line: the path is always quoted, so that a folder
       // name holding "&", "^" or a space stays one argument of start.
-      return start(quote_argument(program_path(L"cmd")) + L" /C start \"\" \"" + path.native() + L"\" /S /UPDATE /R",
-                   NO_WINDOW);
-    case InstallerKind::AppImage:
-      return start(command_line(path.native(), {}), 0);
-    case InstallerKind::Deb:
-      return start(command_line(L"xdg-open", {path.native()}), 0);
+      return start(
+          quote_argument(program_path(L"cmd")) + L" /C start \"\" \"" + path.native() + L"\" /S /UPDATE /R",
+          NO_WINDOW);
+    case InstallerKind::AppImage: return start(command_line(path.native(), {}), 0);
+    case InstallerKind::Deb: return start(command_line(L"xdg-open", {path.native()}), 0);
   }
   return kavro::fail("unknown installer kind");
 }
