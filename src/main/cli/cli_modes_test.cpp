@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "shared_signin/operations.h"
@@ -173,6 +174,25 @@ TEST_F(CliModes, SignOutReachesTheWebHost) {
   EXPECT_EQ(WebHost::header(requests[0], "User-Agent"), "KavroDesktop-Signin/0.1.0");
   EXPECT_FALSE(entry_exists());
   EXPECT_EQ(logouts(), 0u);  // not through the proxy
+}
+
+// A GUI-subsystem program (no console window opens), whose desktop run says that it has
+// no window back end in this build.
+TEST_F(CliModes, GuiProgramWithoutAWindowBackEnd) {
+  std::ifstream in(fs::path(widen(KAVRO_CLI_SHELL)), std::ios::binary);
+  const std::string image(std::istreambuf_iterator<char>(in), {});
+  ASSERT_GT(image.size(), 0x400u);
+  std::uint32_t header = 0;
+  std::memcpy(&header, image.data() + 0x3C, sizeof header);
+  ASSERT_EQ(image.substr(header, 4), std::string("PE\0\0", 4));
+  std::uint16_t subsystem = 0;
+  std::memcpy(&subsystem, image.data() + header + 24 + 68, sizeof subsystem);  // in the optional header
+  EXPECT_EQ(subsystem, 2);  // IMAGE_SUBSYSTEM_WINDOWS_GUI
+
+  ProcessResult desktop = run({"https://app.kavro.io/app/x"});
+  EXPECT_NE(desktop.exit_code, 0);
+  EXPECT_EQ(desktop.out, "");
+  EXPECT_EQ(desktop.err, "error while running kavro desktop shell: this build has no WebView2 window back end\n");
 }
 
 // Output sent to a file gets the line, with its line feed alone.
