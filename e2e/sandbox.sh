@@ -5,7 +5,7 @@
 # maps the product's and a few foreign names to 127.0.0.1, a resolver that refuses every
 # other name at once, and a test CA trusted through the system bundle by WebKit (GnuTLS)
 # and libcurl (OpenSSL) alike. Inside, tools/with-session.sh gives CMD its own display
-# (Xvfb + openbox), D-Bus bus, keyring and HOME.
+# (Xvfb + openbox, or Weston with KAVRO_E2E_DISPLAY=wayland), D-Bus bus, keyring and HOME.
 #
 #   bash e2e/sandbox.sh CMD [ARGS...]
 #
@@ -91,5 +91,11 @@ export KAVRO_E2E_DIR="$work"
 # A proxy of the caller would take every request away from the local host.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 
-bash "$repo/tools/with-session.sh" --wm --nolock "$@"
+# The display server: X11 (Xvfb and openbox) unless KAVRO_E2E_DISPLAY is "wayland" (Weston).
+case "${KAVRO_E2E_DISPLAY:-x11}" in
+  x11) display_args=(--wm --nolock) ;;
+  wayland) display_args=(--wayland) ;;
+  *) die "KAVRO_E2E_DISPLAY must be x11 or wayland" ;;
+esac
+bash "$repo/tools/with-session.sh" "${display_args[@]}" "$@"
 exit $?

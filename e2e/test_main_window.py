@@ -1,13 +1,13 @@
 """The main window of the unchanged shell against the local web host: its title by the
 desktop's language, its maximized state and minimum size, the address it loads and the
-page globals as the panel page reads them."""
+page globals as the panel page reads them. Under X11 and Wayland alike (harness.display)."""
 
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import inspector, x11  # noqa: E402
+from harness import display, inspector  # noqa: E402
 from harness.case import E2ECase, main  # noqa: E402
 from harness.product import (ENGLISH, MIN_INNER_SIZE, PERSIAN,  # noqa: E402
                              PLACEHOLDER_PAGE, START_ADDRESS, START_TARGET, TITLE_EN,
@@ -30,26 +30,30 @@ class MainWindowTest(E2ECase):
         self.assertEqual((page["boot_lang_type"], page["boot_lang"]), ("string", ""))
         self.assertTrue(page["has_shell"], "the framework's page API is published")
 
-        window = x11.wait_for_window(shell.pid, lambda w: w.maximized and w.width > 1280,
-                                     what="a maximized window")
+        window = display.wait_for_window(shell.pid, lambda w: w.maximized and w.width > 1280,
+                                         what="a maximized window")
         self.assertEqual(window.title, TITLE_EN)
-        self.assertEqual(window.min_size, MIN_INNER_SIZE)
-        self.assertEqual(len(x11.windows_of(shell.pid)), 1)
-        # Maximized, the page is wider than the restored 1280 x 800.
-        screen_width, _ = x11.root_size()
-        self.host.wait_for_report(
-            lambda r: r["kind"] in ("load", "resize") and r["inner_width"] > 1280,
+        self.assertEqual(len(display.windows_of(shell.pid)), 1)
+        # Maximized, the page is as wide as the window, wider than the restored 1280 x 800.
+        screen_width, _ = display.root_size()
+        maximized = self.host.wait_for_report(
+            lambda r: r["kind"] in ("load", "resize") and r["inner_width"] == window.width,
             what="the page at the maximized width")
         self.assertLessEqual(window.width, screen_width)
+        # Under Wayland GTK draws the title bar itself, as part of the window: the minimum
+        # that it asks of the compositor is the page's 480 x 360 with the bar.
+        title_bar = window.height - maximized["inner_height"]
+        self.assertEqual(title_bar > 0, display.WAYLAND)
+        self.assertEqual(window.min_size, (MIN_INNER_SIZE[0], MIN_INNER_SIZE[1] + title_bar))
         # The panel page is white; a window not painted yet is black.
-        self.wait_for_screen(lambda path: x11.close_to(x11.mean_colour(
+        self.wait_for_screen(lambda path: display.close_to(display.mean_colour(
             path, (window.x, window.y + 100, window.width, 200)), (255, 255, 255)),
             "the panel page on the screen")
         print("screenshot:", self.screenshot("panel"))
 
     def test_persian_desktop_gets_the_persian_title(self):
         shell = self.start_shell(extra_env=PERSIAN)
-        window = x11.wait_for_window(shell.pid, lambda w: w.title is not None)
+        window = display.wait_for_window(shell.pid, lambda w: w.title is not None)
         self.assertEqual(window.title, TITLE_FA)
         self.assertEqual(len(window.title.encode("utf-8")), 31)
         page = self.host.wait_for_report(panel_loaded)

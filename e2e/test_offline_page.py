@@ -9,7 +9,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import inspector, x11  # noqa: E402
+from harness import display, inspector  # noqa: E402
 from harness.case import E2ECase, main  # noqa: E402
 from harness.product import (ENGLISH, OFFLINE_BACKGROUND, START_ADDRESS,  # noqa: E402
                              START_TARGET, TITLE_EN, offline_error_line)
@@ -55,9 +55,9 @@ class OfflinePageTest(E2ECase):
                            " function (e) { __kvProbe = String(e); }); 0")
         self.assertEqual(inspector.wait_for_value("window.__kvProbe"),
                          "Command kavro_app_ready not allowed by ACL")
-        window = x11.wait_for_window(shell.pid, lambda w: w.maximized)
+        window = display.wait_for_window(shell.pid, lambda w: w.maximized)
         self.assertEqual(window.title, TITLE_EN)
-        self.wait_for_screen(lambda path: x11.close_to(x11.mean_colour(
+        self.wait_for_screen(lambda path: display.close_to(display.mean_colour(
             path, (window.x, window.y + 100, window.width, window.height - 200)),
             OFFLINE_BACKGROUND), "the dark offline page on the screen")
         print("screenshot:", self.screenshot("offline"))

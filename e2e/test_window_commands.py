@@ -1,6 +1,10 @@
 """Window commands of the unchanged shell as real pages call them: kavro_window_ctl on
-the main window and on a further window under openbox, kavro_open_window with its labels,
-sizes and address checks, and kavro_open_app_window starting a second shell."""
+the main window and on a further window, kavro_open_window with its labels, sizes and
+address checks, and kavro_open_app_window starting a second shell. Under X11 (openbox)
+and Wayland (Weston) alike; what only one of them has is checked there: the placing of
+windows and the input focus under X11 (Wayland gives neither to a client, and Weston's
+headless back end has no keyboard to focus), the title bar that GTK draws itself under
+Wayland."""
 
 import os
 import re
@@ -10,7 +14,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import x11  # noqa: E402
+from harness import display  # noqa: E402
 from harness.case import E2ECase, main  # noqa: E402
 from harness.driver import run, shell_executable  # noqa: E402
 from harness.product import ENGLISH, START_ADDRESS, WEB_BASE  # noqa: E402
@@ -79,18 +83,36 @@ class WindowCommandsTest(E2ECase):
                           and size, 10, f"{what}: the page at {size}")
 
     def window_of(self, shell, predicate, what):
-        return x11.wait_for_window(shell.pid, predicate, timeout=10, what=what)
+        return display.wait_for_window(shell.pid, predicate, timeout=10, what=what)
+
+    def main_window(self, shell):
+        """The maximized main window; learns the height of the title bar that GTK draws
+        itself under Wayland (none under X11, where the window manager frames it)."""
+        window = self.window_of(shell, lambda w: w.maximized, "the maximized main window")
+        inner = wait_until(lambda: (lambda size: size[0] == window.width and size)(
+            self.steps.run("main", "[innerWidth, innerHeight]")), 10, "the maximized page")
+        self.title_bar = window.height - inner[1]
+        self.assertEqual(self.title_bar > 0, display.WAYLAND)
+        return window
+
+    def fits(self, window, inner):
+        """Whether the window holds a page of that inner size, with GTK's title bar."""
+        bar = 0 if window.fullscreen or not display.WAYLAND else self.title_bar
+        return (window.width, window.height) == (inner[0], inner[1] + bar)
 
     # -- kavro_window_ctl ----------------------------------------------------------
 
     def test_size_leaves_maximized_and_fullscreen_on_the_main_window(self):
         shell = self.start_panel()
-        self.window_of(shell, lambda w: w.maximized, "the maximized main window")
+        self.main_window(shell)
         # (op and sizes, inner size the page sees, window state afterwards)
         steps = [
             ({"op": "size"}, (1280, 800), lambda w: not w.maximized),
-            ({"op": "fullscreen"}, (1920, 1080), lambda w: w.fullscreen),
+            ({"op": "fullscreen"}, display.root_size(), lambda w: w.fullscreen),
             ({"op": "size", "height": 600}, (1280, 600), lambda w: not w.fullscreen),
+            ({"op": "maximize"}, None, lambda w: w.maximized),
+            # Exact from maximized: the restore does not undo the size or add the shadow.
+            ({"op": "size", "width": 900, "height": 700}, (900, 700), lambda w: not w.maximized),
             ({"op": "maximize"}, None, lambda w: w.maximized),
             # The main window's minimum size (480 x 360) is above the range's lower end.
             ({"op": "size", "width": 9000, "height": 100}, (7680, 360),
@@ -103,31 +125,34 @@ class WindowCommandsTest(E2ECase):
                 window = self.window_of(shell, state, f"the window after {args}")
                 if inner:
                     self.inner_size("main", inner, args)
-                    window = self.window_of(shell, lambda w: (w.width, w.height) == inner,
+                    window = self.window_of(shell, lambda w: self.fits(w, inner),
                                             f"the window at {inner}")
                     self.assertTrue(state(window))
 
     def test_size_centres_the_window(self):
         shell = self.start_panel()
-        self.window_of(shell, lambda w: w.maximized, "the maximized main window")
-        screen = x11.root_size()
+        self.main_window(shell)
+        screen = display.root_size()
         # From maximized, then from one restored size to another.
         for size in ((1280, 800), (640, 480)):
             with self.subTest(size=size):
-                self.assertEqual(self.ctl("main", op="size", width=size[0], height=size[1])["ok"],
-                                 True)
+                # Under Wayland the centring is refused by the system: the reply is the same.
+                self.assertEqual(self.ctl("main", op="size", width=size[0], height=size[1]),
+                                 {"ok": True, "value": None})
                 self.inner_size("main", size, "size")
-                window = self.window_of(shell, lambda w: (w.width, w.height) == size, str(size))
+                window = self.window_of(shell, lambda w: self.fits(w, size), str(size))
+                if display.WAYLAND:
+                    continue
 
                 def centred():
                     # The inner size is centred: the frame may be off by half its extents.
-                    info = x11.window_info(window.id)
+                    info = display.window_info(window.id)
                     left, right, top, bottom = frame_extents(info)
                     slack = ((left + right) / 2 + 1, (top + bottom) / 2 + 1)
                     return all(abs(c - s / 2) <= d for c, s, d in zip(frame_centre(info), screen,
                                                                        slack))
 
-                wait_until(centred, 5, lambda: f"a centred window; {x11.window_info(window.id)}, "
+                wait_until(centred, 5, lambda: f"a centred window; {display.window_info(window.id)}, "
                                                f"frame {frame_extents(window)}")
 
     def test_size_limits_on_a_window_without_minimum_size(self):
@@ -149,38 +174,58 @@ class WindowCommandsTest(E2ECase):
             with self.subTest(args=args):
                 self.assertEqual(self.ctl("free", op="size", **args), {"ok": True, "value": None})
                 self.inner_size("free", inner, args)
-        self.assertEqual(x11.window_info(window.id).title, "")
+        self.assertEqual(display.window_info(window.id).title, "")
+
+    def framed(self, window):
+        """Whether the window has its frame: under X11 openbox's, under Wayland the title bar
+        and shadow that GTK draws around the page."""
+        if not display.WAYLAND:
+            extents = frame_extents(window)
+            return motif_decorations(window) == 1 and extents is not None and extents[2] > 0
+        info = display.window_info(window.id)
+        page_height = self.steps.run("main", "innerHeight")
+        return info.shadow[2] > 0 and info.height - page_height == self.title_bar
+
+    def frameless(self, window):
+        if not display.WAYLAND:
+            return motif_decorations(window) == 0 and frame_extents(window) == (0, 0, 0, 0)
+        info = display.window_info(window.id)
+        return info.shadow == (0, 0, 0, 0) and info.height == self.steps.run("main", "innerHeight")
 
     def test_frame_maximize_fullscreen_and_front(self):
         shell = self.start_panel()
-        main_window = self.window_of(shell, lambda w: w.maximized, "the main window")
+        main_window = self.main_window(shell)
         self.assertEqual(self.ctl("main", op="size")["ok"], True)
         self.window_of(shell, lambda w: not w.maximized, "the restored window")
 
+        # The page keeps its size with and without the frame.
         self.assertEqual(self.ctl("main", op="frameless"), {"ok": True, "value": None})
-        wait_until(lambda: motif_decorations(main_window) == 0
-                   and frame_extents(main_window) == (0, 0, 0, 0), 5, "a window without frame")
+        wait_until(lambda: self.frameless(main_window), 5, "a window without frame")
+        self.inner_size("main", (1280, 800), "frameless")
         self.assertEqual(self.ctl("main", op="framed"), {"ok": True, "value": None})
-        wait_until(lambda: motif_decorations(main_window) == 1
-                   and frame_extents(main_window)[2] > 0, 5, "the frame back")
+        wait_until(lambda: self.framed(main_window), 5, "the frame back")
+        self.inner_size("main", (1280, 800), "framed")
 
         self.assertEqual(self.ctl("main", op="maximize"), {"ok": True, "value": None})
         self.window_of(shell, lambda w: w.maximized, "the maximized window")
         self.assertEqual(self.ctl("main", op="fullscreen"), {"ok": True, "value": None})
         self.window_of(shell, lambda w: w.fullscreen, "the fullscreen window")
-        self.inner_size("main", x11.root_size(), "fullscreen")
+        self.inner_size("main", display.root_size(), "fullscreen")
 
         # A new window takes the focus; "front" gives it back to the main window.
         self.assertEqual(self.open_window(url=panel("other"), label="private-other")["ok"], True)
         other = self.window_of(shell, lambda w: w.id != main_window.id, "the second window")
-        wait_until(lambda: active_window() == other.id, 5, "the new window active")
+        if not display.WAYLAND:
+            wait_until(lambda: active_window() == other.id, 5, "the new window active")
         self.assertEqual(self.ctl("main", op="front"), {"ok": True, "value": None})
-        wait_until(lambda: active_window() == main_window.id, 5, "the main window active")
+        if not display.WAYLAND:
+            wait_until(lambda: active_window() == main_window.id, 5, "the main window active")
 
     def test_unknown_op_and_bad_width_touch_nothing(self):
         shell = self.start_panel()
+        self.main_window(shell)
         self.assertEqual(self.ctl("main", op="size")["ok"], True)
-        before = self.window_of(shell, lambda w: (w.width, w.height) == (1280, 800), "1280x800")
+        before = self.window_of(shell, lambda w: self.fits(w, (1280, 800)), "1280x800")
         unknown = "kavro_window_ctl: unknown op"
         bad_width = ("invalid args `width` for command `kavro_window_ctl`: "
                      "invalid type: boolean `true`, expected f64")
@@ -200,8 +245,9 @@ class WindowCommandsTest(E2ECase):
                 self.assertEqual(self.steps.invoke("main", "kavro_window_ctl", args),
                                  {"ok": False, "error": error})
         # Still there, the same size, not maximized and its page still answers.
-        after = x11.window_info(before.id)
-        self.assertEqual((after.width, after.height, after.maximized), (1280, 800, False))
+        after = display.window_info(before.id)
+        self.assertEqual((after.width, after.height, after.maximized),
+                         (before.width, before.height, False))
         self.assertEqual(self.steps.run("main", "[innerWidth, innerHeight]"), [1280, 800])
         self.assertIsNone(shell.returncode)
 
@@ -210,10 +256,10 @@ class WindowCommandsTest(E2ECase):
         self.assertEqual(self.open_window(url=panel("closing"), label="private-closing")["ok"],
                          True)
         self.steps.wait_for_page("closing")
-        self.assertEqual(len(x11.windows_of(shell.pid)), 2)
+        self.assertEqual(len(display.windows_of(shell.pid)), 2)
         # The page's own window closes under it: the reply may not reach it.
         self.steps.send("closing", "__kvHarness.invoke('kavro_window_ctl', {op: 'close'})")
-        wait_until(lambda: len(x11.windows_of(shell.pid)) == 1, 10, "the further window closed")
+        wait_until(lambda: len(display.windows_of(shell.pid)) == 1, 10, "the further window closed")
         self.assertIsNone(shell.returncode)
         self.assertEqual(self.steps.run("main", "location.href"), START_ADDRESS)
         # Closing the last window ends the application with the loop's exit code.
@@ -241,16 +287,18 @@ class WindowCommandsTest(E2ECase):
 
         # The same label again: brought forward, its address not loaded.
         self.assertEqual(self.ctl("main", op="front")["ok"], True)
-        wait_until(lambda: active_window() == main_window.id, 5, "the main window active")
+        if not display.WAYLAND:
+            wait_until(lambda: active_window() == main_window.id, 5, "the main window active")
         self.assertEqual(self.open_window(url=panel("game-again"), width=600, title="x"),
                          {"ok": True, "value": None})
-        wait_until(lambda: active_window() == game.id, 5, "the game window brought forward")
+        if not display.WAYLAND:
+            wait_until(lambda: active_window() == game.id, 5, "the game window brought forward")
         self.assertEqual(self.steps.run("game", "location.href"), panel("game"))
         loads = [r for r in self.host.requests if r.path == "/app/booking-slotra"]
         self.assertEqual([r.query for r in loads], [START_ADDRESS.split("?")[1], "page=game"])
-        after = x11.window_info(game.id)
+        after = display.window_info(game.id)
         self.assertEqual((after.title, after.width), (DEFAULT_TITLE, 1280))
-        self.assertEqual(len(x11.windows_of(shell.pid)), 2)
+        self.assertEqual(len(display.windows_of(shell.pid)), 2)
 
     def test_private_window_may_call_commands_but_is_not_the_own_page(self):
         shell = self.start_panel()
@@ -293,7 +341,7 @@ class WindowCommandsTest(E2ECase):
                 self.assertEqual(self.steps.invoke("main", command, {"url": url}),
                                  {"ok": False, "error": error})
         self.assertEqual(self.steps.run("main", "location.href"), START_ADDRESS)
-        windows = x11.windows_of(shell.pid)
+        windows = display.windows_of(shell.pid)
         self.assertEqual([(w.title, w.maximized) for w in windows], [("Booking", True)])
         self.assertEqual([r.target for r in self.host.requests
                           if r.path == "/app/booking-slotra"], [START_ADDRESS[len(WEB_BASE):]])
@@ -324,11 +372,11 @@ class WindowCommandsTest(E2ECase):
             lambda r: r["kind"] == "load" and r["href"] == address, what="the second shell's page")
         self.assertEqual(snapshot["panel_url"], address)
         self.assertEqual(snapshot["boot_lang_type"], "string")
-        window = x11.wait_for_window(pid, lambda w: w.maximized, what="its maximized main window")
+        window = display.wait_for_window(pid, lambda w: w.maximized, what="its maximized main window")
         self.assertEqual(window.title, "Booking")
         # It runs on its own: its page answers as the application's own page.
         self.assertEqual(self.steps.invoke("second", "kavro_app_ready"), {"ok": True, "value": None})
-        self.assertEqual(len(x11.windows_of(shell.pid)), 1)
+        self.assertEqual(len(display.windows_of(shell.pid)), 1)
 
 
 

@@ -13,8 +13,9 @@ packages=(
   # accessibility bus, xdg-open for downloaded packages); only recommended by the
   # libraries, so --no-install-recommends would leave them out
   glib-networking at-spi2-core xdg-utils
-  # tests: display, window manager, private session bus, keyring, TLS, namespaces
-  xvfb xauth openbox dbus gnome-keyring libsecret-tools
+  # tests: displays (X11, and Wayland through Weston's headless back end), window manager,
+  # private session bus, keyring, TLS, namespaces
+  xvfb xauth openbox weston dbus gnome-keyring libsecret-tools
   openssl ca-certificates iproute2 util-linux procps psmisc
   python3 x11-utils imagemagick curl
   # the page script's tests and the URL parser's reference

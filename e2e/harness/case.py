@@ -5,7 +5,7 @@ import os
 import re
 import unittest
 
-from . import x11
+from . import display
 from .driver import Process, shell_executable
 from .wait import wait_until
 from .webhost import WebHost
@@ -19,6 +19,7 @@ class E2ECase(unittest.TestCase):
     def setUp(self):
         if os.environ.get("KAVRO_E2E_SANDBOX") != "1":
             self.fail("e2e tests run inside e2e/sandbox.sh")
+        self.addCleanup(display.start(os.environ.get("KAVRO_SESSION_DIR") or display.artifacts_dir()))
         self.host = WebHost()
         self.addCleanup(self.host.stop)
         if self.start_host:
@@ -38,14 +39,15 @@ class E2ECase(unittest.TestCase):
         return self.start([MINIBROWSER, *urls], extra_env=extra_env)
 
     def screenshot(self, name, window=None):
-        return x11.screenshot(f"{self._artifact_prefix()}-{name}", window)
+        return display.screenshot(f"{self._artifact_prefix()}-{name}", window)
 
     def wait_for_screen(self, looks_right, what="the screen to show it", timeout=10):
-        """Takes screenshots until looks_right(path) holds: the X server shows a page a
-        little after the page has loaded. Gives the path of the last screenshot."""
-        path = os.path.join(os.environ.get("KAVRO_SESSION_DIR") or x11.artifacts_dir(),
+        """Takes screenshots until looks_right(path) holds: the display server shows a page
+        a little after the page has loaded. Gives the path of the last screenshot."""
+        path = os.path.join(os.environ.get("KAVRO_SESSION_DIR") or display.artifacts_dir(),
                             "probe.png")
-        return wait_until(lambda: looks_right(x11.screenshot_to(path)) and path, timeout, what)
+        return wait_until(lambda: looks_right(display.screenshot_to(path)) and path, timeout,
+                          what)
 
     def set_hosts(self, names):
         """Rewrites the sandbox's hosts file in place: names -> 127.0.0.1, nothing else."""
@@ -54,7 +56,8 @@ class E2ECase(unittest.TestCase):
             hosts.write("\n".join(lines) + "\n")
 
     def _artifact_prefix(self):
-        return re.sub(r"[^A-Za-z0-9_.-]+", "_", self.id().removeprefix("__main__."))
+        name = re.sub(r"[^A-Za-z0-9_.-]+", "_", self.id().removeprefix("__main__."))
+        return f"{name}-wayland" if display.WAYLAND else name
 
     def _screenshot_on_failure(self):
         outcome = getattr(self, "_outcome", None)

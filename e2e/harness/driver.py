@@ -125,9 +125,9 @@ def start_shell(*args, extra_env=None):
     return Process([shell_executable(), *args], extra_env=extra_env).start()
 
 
-def run(argv, timeout=30):
+def run(argv, timeout=30, cwd=None):
     """Runs a short helper program; gives (exit code, stdout, stderr) as text."""
     done = subprocess.run([str(a) for a in argv], stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=timeout)
+                          timeout=timeout, cwd=cwd)
     return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode(
         "utf-8", "replace")

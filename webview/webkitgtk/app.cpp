@@ -70,6 +70,18 @@ void set_default_icon(const std::vector<std::uint8_t>& rgba) {
   g_object_unref(icon);
 }
 
+// Where GTK draws the decorations itself (Wayland), the theme animates the shadow around an
+// unfocused window when it leaves the maximized state; GTK sizes the window with each
+// step's margins, and a size asked meanwhile ends a few pixels off. Without the animation
+// the margins change at once, with the state.
+void steady_decorations() {
+  GtkCssProvider* css = gtk_css_provider_new();
+  if (gtk_css_provider_load_from_data(css, "decoration { transition: none; }", -1, nullptr))
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
 struct SetupCall {
   std::shared_ptr<AppState> app;
   SetupHook setup;
@@ -175,6 +187,7 @@ Result<int> run(Builder builder) {
   set_page_extension_folder(app->web_context);
   register_asset_scheme(app);
   set_default_icon(app->context.default_icon_rgba);
+  steady_decorations();
   app->loop_thread.enter();
   app->queue.open();
 

@@ -76,6 +76,18 @@ struct WindowState {
   // The size last asked for, until the window has been centred with it: the window's own
   // size still reads as before the resize (maximized, say) until the WM applies it.
   std::optional<std::pair<int, int>> requested_size;
+  // A size asked for while the window is maximized or fullscreen, applied once the window
+  // has left that state (and the centring asked after it): resized earlier, GTK measures
+  // it with the decorations of the state it is leaving, or the restore undoes the resize.
+  std::optional<std::pair<int, int>> size_on_restore;
+  bool centre_on_restore = false;
+  // A resize asked of GTK that has not shown in a configure event yet: the inner size it
+  // asked, and the size the window had then.
+  struct Resize {
+    std::pair<int, int> asked, from;
+  };
+  std::optional<Resize> unapplied;
+  unsigned resizes = 0;  // how many have been asked of GTK
 
   std::mutex handlers_lock;
   std::vector<std::function<void(const WindowEvent&)>> handlers;

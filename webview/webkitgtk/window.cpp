@@ -1,7 +1,6 @@
 // Windows: a GtkWindow with one WebKitWebView, both known by the window's label.
 #include <cmath>
 #include <cstdio>
-#include <tuple>
 #include <utility>
 
 #include "internal.h"
@@ -29,9 +28,64 @@ WindowPtr& signal_window(gpointer data) { return *static_cast<WindowPtr*>(data);
 void delete_window_ref(gpointer data, GClosure*) { delete static_cast<WindowPtr*>(data); }
 
 template <class Callback>
-void connect(gpointer instance, const char* signal, Callback callback, const WindowPtr& window) {
-  g_signal_connect_data(instance, signal, G_CALLBACK(callback), new WindowPtr(window), delete_window_ref,
-                        GConnectFlags(0));
+void connect(gpointer instance, const char* signal, Callback callback, const WindowPtr& window,
+             GConnectFlags flags = GConnectFlags(0)) {
+  g_signal_connect_data(instance, signal, G_CALLBACK(callback), new WindowPtr(window), delete_window_ref, flags);
+}
+
+constexpr auto FIXED_SIZE = GdkWindowState(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
+
+bool has_state(GtkWindow* top, GdkWindowState state) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(top));
+  return gdk && (gdk_window_get_state(gdk) & state);
+}
+
+// Where the system lets a client place its window (not on Wayland, where this does nothing).
+void centre(GtkWindow* top, int width, int height) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(top));
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(top));
+  GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  gtk_window_move(top, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+// GTK's window size leaves out the decorations that it draws itself (Wayland).
+std::pair<int, int> inner_size(GtkWindow* top) {
+  int width = 0, height = 0;
+  gtk_window_get_size(top, &width, &height);
+  return {width, height};
+}
+
+void resize(WindowState& window, GtkWindow* top, std::pair<int, int> size) {
+  ++window.resizes;
+  window.unapplied = WindowState::Resize{size, inner_size(top)};
+  gtk_window_resize(top, size.first, size.second);
+}
+
+// After GTK's own handler, which has restyled the window for its new state.
+gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
+  WindowState& window = *signal_window(data);
+  if ((event->new_window_state & FIXED_SIZE) || !window.size_on_restore) return FALSE;
+  auto [width, height] = *window.size_on_restore;
+  window.size_on_restore.reset();
+  resize(window, GTK_WINDOW(widget), {width, height});
+  if (std::exchange(window.centre_on_restore, false)) {
+    window.requested_size.reset();
+    centre(GTK_WINDOW(widget), width, height);
+  }
+  return FALSE;
+}
+
+// The asked size has been applied, or the system has given the window another one for it.
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+  WindowState& window = *signal_window(data);
+  if (!window.unapplied) return FALSE;
+  const auto now = inner_size(GTK_WINDOW(widget));
+  if (now == window.unapplied->asked || now != window.unapplied->from) window.unapplied.reset();
+  return FALSE;
 }
 
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
@@ -112,6 +166,8 @@ Result<Window> build_on_loop(const std::shared_ptr<AppState>& app, const WindowS
   connect(top, "focus-out-event", on_focus_out, window);
   connect(top, "delete-event", on_delete, window);
   connect(top, "destroy", on_destroy, window);
+  connect(top, "window-state-event", on_window_state, window, G_CONNECT_AFTER);
+  connect(top, "configure-event", on_configure, window, G_CONNECT_AFTER);
   connect(view, "load-changed", on_load_changed, window);
   connect(view, "user-message-received", on_user_message, window);
 
@@ -169,11 +225,6 @@ void on_cleared(GObject* manager, GAsyncResult* result, gpointer data) {
   if (state.view) webkit_web_view_load_uri(state.view, address.c_str());
 }
 
-bool has_state(GtkWindow* top, GdkWindowState state) {
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(top));
-  return gdk && (gdk_window_get_state(gdk) & state);
-}
-
 }  // namespace
 
 void destroy_all_windows(AppState& app) {
@@ -198,29 +249,27 @@ Status Window::focus() const {
 
 Status Window::set_inner_size(double width, double height) const {
   return window_op(state_, [state = state_, width, height](GtkWindow* top) {
-    gtk_window_set_default_size(top, to_pixels(width), to_pixels(height));
-    gtk_window_resize(top, to_pixels(width), to_pixels(height));
-    state->requested_size = {to_pixels(width), to_pixels(height)};
+    const std::pair size{to_pixels(width), to_pixels(height)};
+    state->requested_size = size;
+    state->centre_on_restore = false;
+    if (has_state(top, FIXED_SIZE)) {
+      state->size_on_restore = size;  // also the size a later restore gives
+      return;
+    }
+    state->size_on_restore.reset();
+    resize(*state, top, size);
   });
 }
 
 Status Window::center() const {
   return window_op(state_, [state = state_](GtkWindow* top) {
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(top));
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(top));
-    GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
-    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return;
-    GdkRectangle area;
-    gdk_monitor_get_workarea(monitor, &area);
-    int width = 0, height = 0;
-    if (state->requested_size) {
-      std::tie(width, height) = *state->requested_size;
-      state->requested_size.reset();
-    } else {
-      gtk_window_get_size(top, &width, &height);
+    if (state->size_on_restore) {
+      state->centre_on_restore = true;
+      return;
     }
-    gtk_window_move(top, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+    const auto [width, height] = state->requested_size.value_or(inner_size(top));
+    state->requested_size.reset();
+    centre(top, width, height);
   });
 }
 
@@ -236,8 +285,44 @@ Status Window::unmaximize() const {
   return window_op(state_, [](GtkWindow* top) { gtk_window_unmaximize(top); });
 }
 
+namespace {
+
+struct ResizeAfterPaint {
+  std::shared_ptr<WindowState> window;
+  std::pair<int, int> size;
+  unsigned generation;  // no other resize asked since
+  gulong handler = 0;
+};
+
+// Once the window has been laid out and drawn with its new decorations: GTK only then
+// sizes it with their margins.
+void on_after_paint(GdkFrameClock* clock, gpointer data) {
+  auto* pending = static_cast<ResizeAfterPaint*>(data);
+  WindowState& window = *pending->window;
+  if (window.window && window.resizes == pending->generation && !window.size_on_restore &&
+      !has_state(GTK_WINDOW(window.window), FIXED_SIZE))
+    resize(window, GTK_WINDOW(window.window), pending->size);
+  g_signal_handler_disconnect(clock, pending->handler);  // frees `pending`
+}
+
+}  // namespace
+
 Status Window::set_decorations(bool on) const {
-  return window_op(state_, [on](GtkWindow* top) { gtk_window_set_decorated(top, on); });
+  return window_op(state_, [state = state_, on](GtkWindow* top) {
+    if (bool(gtk_window_get_decorated(top)) == on) return;
+    // A title bar that GTK draws itself comes and goes inside the window's size: the page
+    // keeps its size, as it does in a window manager's frame. A maximized or fullscreen
+    // window keeps the size the system gives it.
+    const auto size = state->unapplied ? state->unapplied->asked : inner_size(top);
+    gtk_window_set_decorated(top, on);
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(top));
+    if (has_state(top, FIXED_SIZE) || state->size_on_restore || !clock) return;
+    auto* pending = new ResizeAfterPaint{state, size, state->resizes};
+    pending->handler = g_signal_connect_data(
+        clock, "after-paint", G_CALLBACK(on_after_paint), pending,
+        [](gpointer data, GClosure*) { delete static_cast<ResizeAfterPaint*>(data); }, GConnectFlags(0));
+    gtk_widget_queue_draw(GTK_WIDGET(top));
+  });
 }
 
 Status Window::close() const {
