@@ -273,18 +273,25 @@ TEST(DeviceLockWindows, RaceWaiter) {
   HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, wide_env(L"KAVRO_RACE_EVENT")->c_str());
   ASSERT_NE(go, nullptr);
   write_text(folder.parent_path() / ("ready-" + std::to_string(GetCurrentProcessId())), "");
+  HANDLE end = OpenEventW(SYNCHRONIZE, FALSE, (*wide_env(L"KAVRO_RACE_EVENT") + L"-end").c_str());
+  ASSERT_NE(end, nullptr);
   ASSERT_EQ(WaitForSingleObject(go, 60'000), WAIT_OBJECT_0);
-  if (auto lock = acquire_device_lock(folder, 0ms)) {
+  auto lock = acquire_device_lock(folder, 0ms);
+  if (lock) {
     HANDLE log = CreateFileW((folder.parent_path() / "log").c_str(), FILE_APPEND_DATA,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
     DWORD written = 0;
     WriteFile(log, "x", 1, &written, nullptr);
     CloseHandle(log);
   }
+  write_text(folder.parent_path() / ("tried-" + std::to_string(GetCurrentProcessId())), "");
+  // A holder keeps the lock until every waiter has tried: a later holder would be one
+  // after it, not beside it.
+  if (lock) ASSERT_EQ(WaitForSingleObject(end, 60'000), WAIT_OBJECT_0);
 }
 
 TEST(DeviceLockWindows, StaleTakeoverRaceHasOneHolder) {
-  constexpr int kWaiters = 16, kRounds = 6;
+  constexpr int kWaiters = 16, kRounds = 12;
   wchar_t path[MAX_PATH];
   GetModuleFileNameW(nullptr, path, MAX_PATH);
   for (int round = 0; round < kRounds; ++round) {
@@ -296,7 +303,9 @@ TEST(DeviceLockWindows, StaleTakeoverRaceHasOneHolder) {
     const std::wstring event_name =
         L"Local\\kavro-race-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(round);
     HANDLE go = CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
+    HANDLE end = CreateEventW(nullptr, TRUE, FALSE, (event_name + L"-end").c_str());
     ASSERT_NE(go, nullptr);
+    ASSERT_NE(end, nullptr);
     std::vector<std::thread> waiters;
     std::vector<testing::ProcessResult> results(kWaiters);
     for (int w = 0; w < kWaiters; ++w) {
@@ -308,16 +317,21 @@ TEST(DeviceLockWindows, StaleTakeoverRaceHasOneHolder) {
     }
     // All start together once every waiter is ready.
     const auto until = std::chrono::steady_clock::now() + 60s;
-    auto ready = [&] {
-      int count = 0;
+    auto count = [&](const std::string& prefix) {
+      int n = 0;
       for (const auto& entry : fs::directory_iterator(tmp.path()))
-        count += entry.path().filename().string().starts_with("ready-");
-      return count;
+        n += entry.path().filename().string().starts_with(prefix);
+      return n;
     };
-    while (ready() < kWaiters && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    while (count("ready-") < kWaiters && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(20ms);
     SetEvent(go);
+    while (count("tried-") < kWaiters && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(20ms);
+    SetEvent(end);
     for (auto& waiter : waiters) waiter.join();
     CloseHandle(go);
+    CloseHandle(end);
     for (const auto& result : results) EXPECT_EQ(result.exit_code, 0) << result.out;
     ASSERT_EQ(read_text(tmp / "log"), "x") << "round " << round;
   }
