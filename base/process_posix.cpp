@@ -134,14 +134,16 @@ void reap_in_background(pid_t child) {
   std::thread([child] { wait_for(child); }).detach();
 }
 
-Status<> start_detached(const std::string& program, const std::vector<std::string>& args, ChildOutput output) {
+Status<> start_detached(const std::string& program, const std::vector<std::string>& args,
+                        ChildOutput output) {
   auto child = start_process(program, args, output);
   if (!child) return fail(std::move(child).error());
   reap_in_background(*child);
   return ok();
 }
 
-Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& args, ChildOutput output) {
+Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& args,
+                         ChildOutput output) {
   auto child = start_process(program, args, output);
   if (!child) return fail(std::move(child).error());
   const int status = wait_for(*child);
@@ -154,7 +156,8 @@ Result<std::string> run_for_output(const std::string& program, const std::vector
   Pipe err;
   if (auto opened = open_pipe(out); !opened) return fail(std::move(opened).error());
   if (auto opened = open_pipe(err); !opened) return fail(std::move(opened).error());
-  auto child = spawn(program, args, Wiring{.null_input = true, .out_fd = out.write_end, .err_fd = err.write_end});
+  auto child =
+      spawn(program, args, Wiring{.null_input = true, .out_fd = out.write_end, .err_fd = err.write_end});
   out.close_write();
   err.close_write();
   if (!child) return fail(std::move(child).error());

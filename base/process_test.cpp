@@ -25,8 +25,8 @@ TEST(RunForOutput, StandardInputIsEmpty) {
 
 // Far more than a pipe holds, on both streams at once: reading one only would stall.
 TEST(RunForOutput, ReadsBothStreamsMeanwhile) {
-  Result<std::string> out =
-      run_for_output("sh", {"-c", "head -c 1000000 /dev/zero | tr '\\0' e >&2; head -c 1000000 /dev/zero | tr '\\0' o"});
+  Result<std::string> out = run_for_output(
+      "sh", {"-c", "head -c 1000000 /dev/zero | tr '\\0' e >&2; head -c 1000000 /dev/zero | tr '\\0' o"});
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(out->size(), 1000000u);
   EXPECT_EQ(out->find_first_not_of('o'), std::string::npos);

@@ -51,8 +51,7 @@ std::string quote_text(std::string_view text, Quoting use) {
           out += "\\0";
         }
         continue;
-      default:
-        break;
+      default: break;
     }
     if (needs_literal_escape(c)) {
       append_code_point_escape(out, c);

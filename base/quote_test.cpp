@@ -24,7 +24,10 @@ TEST(QuoteText, ScriptLiteralsByTheTable) {
       {"\t\r\n", R"("\t\r\n")"},
       {std::string("a\0b", 3), R"("a\0b")"},
       // NUL before a digit would read back as an octal escape.
-      {std::string("\0" "1", 2), R"("\u{0}1")"},
+      {std::string("\0"
+                   "1",
+                   2),
+       R"("\u{0}1")"},
       {"\x01\x1f\x7f", R"("\u{1}\u{1f}\u{7f}")"},
       // Format characters (ZWNJ, BOM), separators other than U+0020.
       {"x\u200cy\ufeff", R"("x\u{200c}y\u{feff}")"},
@@ -37,7 +40,9 @@ TEST(QuoteText, ScriptLiteralsByTheTable) {
       // Printable non-ASCII stays itself.
       {"\u0641\u0627 \U0001F4E1 \u00e9", "\"\u0641\u0627 \U0001F4E1 \u00e9\""},
       // Bytes that are not UTF-8.
-      {"a\xff" "b\xc3", R"("a\u{fffd}b\u{fffd}")"},
+      {"a\xff"
+       "b\xc3",
+       R"("a\u{fffd}b\u{fffd}")"},
   };
   for (const Case& c : cases) EXPECT_EQ(quote_text(c.input, Quoting::Script), c.quoted) << c.input;
 }
@@ -68,7 +73,11 @@ TEST(QuoteText, NodeReadsScriptLiteralsBackAsTheOriginal) {
 // UTF-8 are written as they read.
 TEST(QuoteText, MessagesDifferOnlyInNulAndBadBytes) {
   EXPECT_EQ(quote_text("a\"b\\\u0301\t", Quoting::Message), quote_text("a\"b\\\u0301\t", Quoting::Script));
-  EXPECT_EQ(quote_text(std::string("\0" "1", 2), Quoting::Message), R"("\01")");
+  EXPECT_EQ(quote_text(std::string("\0"
+                                   "1",
+                                   2),
+                       Quoting::Message),
+            R"("\01")");
   EXPECT_EQ(quote_text("a\xff", Quoting::Message), "\"a\xEF\xBF\xBD\"");
 }
 

@@ -12,8 +12,11 @@ TEST(LossyUtf8, ReplacesEachIllFormedPart) {
   } cases[] = {
       {"/tmp/a.deb", "/tmp/a.deb"},
       {"\xD8\xB3", "\xD8\xB3"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                           // one cut-off sequence
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},                              // one cut-off sequence
       {"\xF0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // no valid start: each byte
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
   };
@@ -31,13 +34,15 @@ TEST(LossyUtf8, ReplacesEachMaximalIllFormedSubpart) {
       {"", ""},
       {"a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x92\xA9", "a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x92\xA9"},
       {"\x80", R},
-      {"\xC3", R},                                      // truncated at the end
-      {"\xC3" "a", std::string(R) + "a"},               // the next byte is kept
-      {"\xC0\xAF", std::string(R) + R},                 // overlong: two subparts
+      {"\xC3", R},  // truncated at the end
+      {"\xC3"
+       "a",
+       std::string(R) + "a"},            // the next byte is kept
+      {"\xC0\xAF", std::string(R) + R},  // overlong: two subparts
       {"\xE0\x80\x80", std::string(R) + R + R},
-      {"\xED\xA0\x80", std::string(R) + R + R},         // surrogate
+      {"\xED\xA0\x80", std::string(R) + R + R},          // surrogate
       {"\xF4\x90\x80\x80", std::string(R) + R + R + R},  // above U+10FFFF
-      {"\xF0\x9F\x92", R},                              // one truncated sequence, one mark
+      {"\xF0\x9F\x92", R},                               // one truncated sequence, one mark
       {"\xE2\x82\xE2\x82\xAC", std::string(R) + "\xE2\x82\xAC"},
       {"\xF8\x88\x80\x80\x80", std::string(R) + R + R + R + R},
       {std::string("\x00\x7F", 2), std::string("\x00\x7F", 2)},

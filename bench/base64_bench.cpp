@@ -71,7 +71,7 @@ int main() {
   std::printf("base64 decode: %.2f GB/s of text\n", gb / decode);
   std::printf("memcpy:        %.2f GB/s\n", gb / memcpy_seconds);
   std::printf("memcpy / decode: %.2fx (goal: decode >= 1 GB/s, within 4x)\n", decode / memcpy_seconds);
-  std::printf("fresh output: decode %.2f GB/s, memcpy %.2f GB/s, %.2fx\n", gb / fresh_decode, gb / fresh_memcpy,
-              fresh_decode / fresh_memcpy);
+  std::printf("fresh output: decode %.2f GB/s, memcpy %.2f GB/s, %.2fx\n", gb / fresh_decode,
+              gb / fresh_memcpy, fresh_decode / fresh_memcpy);
   return 0;
 }

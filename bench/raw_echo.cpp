@@ -11,7 +11,7 @@
 namespace {
 
 // The handler name the benchmark page posts to when it finds no shell.
-constexpr const char* kEchoHandler = "kavroBenchEcho";
+constexpr const char* ECHO_HANDLER = "kavroBenchEcho";
 
 gboolean on_echo(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
   // The same reply a resolved command gives the page API: a JSON text.
@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
     return 69;
   }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kEchoHandler, nullptr);
-  std::string signal = std::string("script-message-with-reply-received::") + kEchoHandler;
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, ECHO_HANDLER, nullptr);
+  std::string signal = std::string("script-message-with-reply-received::") + ECHO_HANDLER;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_echo), nullptr);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));

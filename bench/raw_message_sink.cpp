@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char* kHandler = "kavro_raw";
+constexpr const char* HANDLER = "kavro_raw";
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
   std::size_t length = 0;
@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler, nullptr);
-  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kHandler).c_str(),
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, HANDLER, nullptr);
+  g_signal_connect(content, (std::string("script-message-with-reply-received::") + HANDLER).c_str(),
                    G_CALLBACK(on_message), nullptr);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
   g_object_unref(content);

@@ -3,10 +3,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <string>
 #include <vector>
 
@@ -27,8 +27,8 @@ static double median_ms(const std::vector<std::string>& argv, int runs) {
     if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                              start).count());
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   posix_spawn_file_actions_destroy(&actions);
   std::sort(times.begin(), times.end());
@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
   const int runs = 31;
   double empty = median_ms({KAVRO_EMPTY_PROGRAM}, runs);
   double state = median_ms({program, "--kavro-signin-state"}, runs);
-  std::printf("--kavro-signin-state: median %.2f ms over %d runs (goal < 100 ms) [%s]\n", state,
-              runs, program.c_str());
+  std::printf("--kavro-signin-state: median %.2f ms over %d runs (goal < 100 ms) [%s]\n", state, runs,
+              program.c_str());
   std::printf("empty program:        median %.2f ms over %d runs (reference)\n", empty, runs);
   return 0;
 }

@@ -98,7 +98,8 @@ class SigninCommandsTest(E2ECase):
         seen = len(self.host.requests)
         own_documents = self.steps.document_count("own")
         self.assertEqual(self.call("kavro_signin_forget", {}, page="private"), ok(True))
-        self.assertEqual(signin_lines(shell)[-1], "forget: record removed")
+        # The watcher may see the new stamp and log before the forget task logs its outcome.
+        self.assertIn("forget: record removed", signin_lines(shell)[lines:])
         logout = [r for r in self.host.requests[seen:] if r.path == "/api/auth/logout"]
         self.assertEqual(len(logout), 1)
         self.assertEqual(logout[0].json()["everywhere"], True)

@@ -6,7 +6,9 @@ packages=(
   cmake ninja-build g++ pkg-config
   libwebkit2gtk-4.1-dev libsecret-1-dev libcurl4-openssl-dev
   nlohmann-json3-dev libicu-dev libasio-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+  # the Debian package and its checks
+  dpkg-dev lintian appstream desktop-file-utils
   # the C++ style (.clang-format, checked by the tests) and its naming checks (.clang-tidy)
   clang-format-14 clang-tidy-14
   # run time: what the program uses beside the libraries it links (TLS for WebKit, the

@@ -5,19 +5,32 @@
 #include <utility>
 #include <vector>
 
-#include "weburl/percent_encode.h"
 #include "base/utf8.h"
+#include "weburl/percent_encode.h"
 
 namespace weburl {
 namespace {
 
 bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -44,7 +57,7 @@ std::vector<std::string_view> split_on_dots(std::string_view input) {
 }
 
 // Numbers past 2^32 fail in every position, so larger values saturate here.
-constexpr uint64_t kIpv4Saturated = uint64_t{1} << 40;
+constexpr uint64_t IPV4_SATURATED = uint64_t{1} << 40;
 
 // The IPv4 number parser: decimal, "0x" hex or leading-zero octal; an empty part after
 // "0x" or "0" counts as 0.
@@ -70,7 +83,7 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view input) {
     }
     if (digit >= radix) return std::nullopt;
     value = value * static_cast<uint64_t>(radix) + static_cast<uint64_t>(digit);
-    if (value > kIpv4Saturated) value = kIpv4Saturated;
+    if (value > IPV4_SATURATED) value = IPV4_SATURATED;
   }
   return value;
 }
@@ -80,8 +93,7 @@ const UIDNA* uts46() {
   // for them anyway are ignored in domain_to_ascii.
   static const UIDNA* const idna = [] {
     UErrorCode status = U_ZERO_ERROR;
-    UIDNA* opened = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                        UIDNA_NONTRANSITIONAL_TO_ASCII |
+    UIDNA* opened = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
                                         UIDNA_NONTRANSITIONAL_TO_UNICODE,
                                     &status);
     return U_SUCCESS(status) ? opened : nullptr;
@@ -89,26 +101,26 @@ const UIDNA* uts46() {
   return idna;
 }
 
-constexpr uint32_t kIgnoredIdnaErrors =
-    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
-    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+constexpr uint32_t IGNORED_IDNA_ERRORS = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                         UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                         UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
 std::optional<std::string> icu_to_ascii(std::string_view domain) {
   const UIDNA* idna = uts46();
-  if (idna == nullptr) return std::nullopt;  // no IDNA data: refuse rather than guess
+  if (idna == nullptr) return std::nullopt;             // no IDNA data: refuse rather than guess
   if (domain.size() > (1u << 24)) return std::nullopt;  // ICU lengths are 32-bit
   std::string out(domain.size() * 4 + 64, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    const int32_t length = uidna_nameToASCII_UTF8(
-        idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-        static_cast<int32_t>(out.size()), &info, &status);
+    const int32_t length =
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                               static_cast<int32_t>(out.size()), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(static_cast<size_t>(length) + 1, '\0');
       continue;
     }
-    if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) return std::nullopt;
+    if (U_FAILURE(status) || (info.errors & ~IGNORED_IDNA_ERRORS) != 0) return std::nullopt;
     out.resize(static_cast<size_t>(length));
     return out;
   }
@@ -310,7 +322,7 @@ std::string serialize_ipv6(const std::array<uint16_t, 8>& address) {
     }
     i = end;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
   for (int i = 0; i < 8; ++i) {
     if (i == compress) {
@@ -323,7 +335,7 @@ std::string serialize_ipv6(const std::array<uint16_t, 8>& address) {
     for (int shift = 12; shift >= 0; shift -= 4) {
       const int digit = (piece >> shift) & 0xF;
       if (digit != 0 || started || shift == 0) {
-        out.push_back(kHex[digit]);
+        out.push_back(HEX[digit]);
         started = true;
       }
     }

@@ -109,20 +109,26 @@ TEST(DomainToAscii, AppliesUts46NonTransitionally) {
       {"Example.COM", "example.com"},
       {"XN--NXASMQ6B", "xn--nxasmq6b"},
       {"fa\xC3\x9F", "xn--fa-hia"},
-      {"\xCF\x82", "xn--3xa"},                 // final sigma stays
-      {"\xE2\x84\xAA", "k"},                   // Kelvin sign maps to k
-      {"a\xE2\x80\x8D" "b", std::nullopt},     // ZWJ outside its joining context
+      {"\xCF\x82", "xn--3xa"},  // final sigma stays
+      {"\xE2\x84\xAA", "k"},    // Kelvin sign maps to k
+      {"a\xE2\x80\x8D"
+       "b",
+       std::nullopt},                                             // ZWJ outside its joining context
       {"\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D", "xn--11b6iy14e"},  // ZWJ after a virama
-      {"\xD7\x90" "a", std::nullopt},          // Bidi: RTL label with an LTR letter
-      {"\xD9\xAC", std::nullopt},              // Bidi rule 1: starts with an Arabic digit
-      {"-x-", "-x-"},                          // CheckHyphens is off
-      {"a..b.", "a..b."},                      // VerifyDnsLength is off
-      {"\xC3\xBC..b", "xn--tda..b"},           // ...also on the IDNA path
+      {"\xD7\x90"
+       "a",
+       std::nullopt},                 // Bidi: RTL label with an LTR letter
+      {"\xD9\xAC", std::nullopt},     // Bidi rule 1: starts with an Arabic digit
+      {"-x-", "-x-"},                 // CheckHyphens is off
+      {"a..b.", "a..b."},             // VerifyDnsLength is off
+      {"\xC3\xBC..b", "xn--tda..b"},  // ...also on the IDNA path
       {"a<b", std::nullopt},
       {"a%b", std::nullopt},
-      {"a\x7F" "b", std::nullopt},
+      {"a\x7F"
+       "b",
+       std::nullopt},
       {"\xEF\xBF\xBD", std::nullopt},
-      {"\xC2\xAD", std::nullopt},              // maps to the empty string
+      {"\xC2\xAD", std::nullopt},  // maps to the empty string
       {"xn--a", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -25,9 +25,12 @@ std::optional<std::string> from_hex(std::string_view hex) {
     for (size_t j = i; j < i + 2; ++j) {
       const char c = hex[j];
       value *= 16;
-      if (c >= '0' && c <= '9') value += c - '0';
-      else if (c >= 'a' && c <= 'f') value += c - 'a' + 10;
-      else return std::nullopt;
+      if (c >= '0' && c <= '9')
+        value += c - '0';
+      else if (c >= 'a' && c <= 'f')
+        value += c - 'a' + 10;
+      else
+        return std::nullopt;
     }
     out.push_back(static_cast<char>(value));
   }
@@ -64,20 +67,20 @@ std::vector<std::string_view> split_tabs(std::string_view line) {
 // Where Node 20 (ada 2.9) and the URL Standard part ways, this parser follows the Standard.
 // Each kind below is recognised strictly, so that any other difference still fails.
 enum class Known {
-  none,
-  newer_encoding,   // "^" in paths and an opaque path's space before "?"/"#" are encoded now
-  dotdot_root,      // non-special "x:/.." keeps the empty segment: the path is "/", not ""
-  drive_lookalike,  // a file segment "a:b" is no drive letter, so ".." removes it
-  idna_verdict,     // UTS #46 refuses the host Node made (Bidi rule 1, ACE label all ASCII)
+  None,
+  NewerEncoding,   // "^" in paths and an opaque path's space before "?"/"#" are encoded now
+  DotdotRoot,      // non-special "x:/.." keeps the empty segment: the path is "/", not ""
+  DriveLookalike,  // a file segment "a:b" is no drive letter, so ".." removes it
+  IdnaVerdict,     // UTS #46 refuses the host Node made (Bidi rule 1, ACE label all ASCII)
 };
 
 const char* describe(Known kind) {
   switch (kind) {
-    case Known::newer_encoding: return "newer Standard encodes ^ in paths, space before ?/# in opaque paths";
-    case Known::dotdot_root: return "Standard keeps \"/\" after a non-special path's last \"..\"";
-    case Known::drive_lookalike: return "Standard: only two code points make a drive letter";
-    case Known::idna_verdict: return "UTS #46 (ICU) refuses the host Node accepted";
-    case Known::none: break;
+    case Known::NewerEncoding: return "newer Standard encodes ^ in paths, space before ?/# in opaque paths";
+    case Known::DotdotRoot: return "Standard keeps \"/\" after a non-special path's last \"..\"";
+    case Known::DriveLookalike: return "Standard: only two code points make a drive letter";
+    case Known::IdnaVerdict: return "UTS #46 (ICU) refuses the host Node accepted";
+    case Known::None: break;
   }
   return "";
 }
@@ -92,8 +95,7 @@ std::string without_path(const weburl::Url& url) {
 // True when `ours` is `node` with some path bytes "^" written "%5E" (hierarchical path) or
 // some spaces written "%20" (opaque path), and nothing else changed.
 bool only_newer_encoding(std::string_view node, const weburl::Url& url, std::string_view ours) {
-  const size_t tail = (url.query ? url.query->size() + 1 : 0) +
-                      (url.fragment ? url.fragment->size() + 1 : 0);
+  const size_t tail = (url.query ? url.query->size() + 1 : 0) + (url.fragment ? url.fragment->size() + 1 : 0);
   const size_t path_begin = ours.size() - tail - url.path.size();
   const size_t path_end = ours.size() - tail;
   size_t i = 0;
@@ -126,22 +128,21 @@ bool has_double_dot(std::string_view input) {
          lower.find("%2e.") != std::string::npos || lower.find("%2e%2e") != std::string::npos;
 }
 
-Known classify(std::string_view input, const std::optional<weburl::Url>& ours,
-               bool node_ok, std::string_view node_href, std::string_view node_hostname) {
-  if (!node_ok) return Known::none;
+Known classify(std::string_view input, const std::optional<weburl::Url>& ours, bool node_ok,
+               std::string_view node_href, std::string_view node_hostname) {
+  if (!node_ok) return Known::None;
   if (!ours) {
     // Node produced an ASCII host that IDNA itself refuses to take back.
-    if (node_hostname.find("xn--") != std::string_view::npos &&
-        !weburl::domain_to_ascii(node_hostname)) {
-      return Known::idna_verdict;
+    if (node_hostname.find("xn--") != std::string_view::npos && !weburl::domain_to_ascii(node_hostname)) {
+      return Known::IdnaVerdict;
     }
-    return Known::none;
+    return Known::None;
   }
   const std::string href = ours->href();
-  if (only_newer_encoding(node_href, *ours, href)) return Known::newer_encoding;
+  if (only_newer_encoding(node_href, *ours, href)) return Known::NewerEncoding;
   if (!ours->special() && !ours->opaque_path && ours->path == "/" && has_double_dot(input) &&
       node_href == without_path(*ours)) {
-    return Known::dotdot_root;
+    return Known::DotdotRoot;
   }
   const auto theirs = weburl::parse(node_href);
   if (ours->scheme == "file" && theirs && has_double_dot(input) &&
@@ -151,22 +152,24 @@ Known classify(std::string_view input, const std::optional<weburl::Url>& ours,
     for (size_t at = 0; at < path.size(); at = path.find('/', at + 1)) {
       const size_t end = std::min(path.find('/', at + 1), path.size());
       const std::string_view segment(path.data() + at + 1, end - at - 1);
-      const bool lookalike = segment.size() > 2 && std::isalpha(static_cast<unsigned char>(segment[0])) &&
-                             segment[1] == ':';
+      const bool lookalike =
+          segment.size() > 2 && std::isalpha(static_cast<unsigned char>(segment[0])) && segment[1] == ':';
       if (lookalike && path.substr(0, at) + path.substr(end) == ours->path) {
-        return Known::drive_lookalike;
+        return Known::DriveLookalike;
       }
       if (path.find('/', at + 1) == std::string::npos) break;
     }
   }
-  return Known::none;
+  return Known::None;
 }
 
 std::string shell_quote(std::string_view text) {
   std::string out = "'";
   for (char c : text) {
-    if (c == '\'') out += "'\\''";
-    else out.push_back(c);
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out.push_back(c);
   }
   return out + "'";
 }
@@ -211,8 +214,7 @@ int main(int argc, char** argv) {
     const auto node_origin = fields.size() == 5 ? from_hex(fields[3]) : std::nullopt;
     const auto node_hostname = fields.size() == 5 ? from_hex(fields[4]) : std::nullopt;
     if (!input || !node_href || !node_origin || !node_hostname) {
-      std::fprintf(stderr, "bad line from node: %.*s\n", static_cast<int>(line.size()),
-                   line.data());
+      std::fprintf(stderr, "bad line from node: %.*s\n", static_cast<int>(line.size()), line.data());
       return 2;
     }
     ++inputs;
@@ -220,22 +222,19 @@ int main(int argc, char** argv) {
     const auto url = weburl::parse(*input);
     if (url) ++parsed;
     const bool same =
-        node_ok == url.has_value() &&
-        (!url || (url->href() == *node_href && url->origin() == *node_origin &&
-                  url->host.value_or("") == *node_hostname));
+        node_ok == url.has_value() && (!url || (url->href() == *node_href && url->origin() == *node_origin &&
+                                                url->host.value_or("") == *node_hostname));
     if (!same) {
       const Known kind = classify(*input, url, node_ok, *node_href, *node_hostname);
-      if (kind != Known::none) {
-        known[kind].push_back(show(*input) + "\n      node: " +
-                              (node_ok ? show(*node_href) : "failure") + "\n      ours: " +
-                              (url ? show(url->href()) : "failure"));
+      if (kind != Known::None) {
+        known[kind].push_back(show(*input) + "\n      node: " + (node_ok ? show(*node_href) : "failure") +
+                              "\n      ours: " + (url ? show(url->href()) : "failure"));
       } else {
         ++mismatches;
         std::printf("MISMATCH %s\n  node: %s origin %s hostname %s\n  ours: %s origin %s hostname %s\n",
                     show(*input).c_str(), node_ok ? show(*node_href).c_str() : "failure",
                     show(*node_origin).c_str(), show(*node_hostname).c_str(),
-                    url ? show(url->href()).c_str() : "failure",
-                    url ? show(url->origin()).c_str() : "-",
+                    url ? show(url->href()).c_str() : "failure", url ? show(url->origin()).c_str() : "-",
                     url ? show(url->host.value_or("")).c_str() : "-");
       }
     }
@@ -245,21 +244,21 @@ int main(int argc, char** argv) {
     const auto again = weburl::parse(href);
     if (!again || again->href() != href) {
       ++not_idempotent;
-      std::printf("NOT IDEMPOTENT %s\n  first: %s\n  again: %s\n", show(*input).c_str(),
-                  show(href).c_str(), again ? show(again->href()).c_str() : "failure");
+      std::printf("NOT IDEMPOTENT %s\n  first: %s\n  again: %s\n", show(*input).c_str(), show(href).c_str(),
+                  again ? show(again->href()).c_str() : "failure");
     }
   }
   int known_total = 0;
   for (const auto& [kind, samples] : known) {
     known_total += static_cast<int>(samples.size());
     std::printf("known difference: %s: %zu inputs, e.g.\n", describe(kind), samples.size());
-    const size_t limit = kind == Known::idna_verdict ? 20 : 3;  // IDNA ones are all worth seeing
+    const size_t limit = kind == Known::IdnaVerdict ? 20 : 3;  // IDNA ones are all worth seeing
     for (size_t i = 0; i < samples.size() && i < limit; ++i) {
       std::printf("    %s\n", samples[i].c_str());
     }
   }
-  std::printf("%d inputs, %d parsed, %d mismatches, %d not idempotent, %d known differences\n",
-              inputs, parsed, mismatches, not_idempotent, known_total);
+  std::printf("%d inputs, %d parsed, %d mismatches, %d not idempotent, %d known differences\n", inputs,
+              parsed, mismatches, not_idempotent, known_total);
   if (inputs < 1000) {
     std::printf("corpus too small\n");
     return 1;

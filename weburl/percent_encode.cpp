@@ -21,27 +21,27 @@ constexpr ByteSet make_c0_control() {
   return set;
 }
 
-constexpr ByteSet kC0Control = make_c0_control();
-constexpr ByteSet kFragment = with(kC0Control, " \"<>`");
-constexpr ByteSet kQuery = with(kC0Control, " \"#<>");
-constexpr ByteSet kSpecialQuery = with(kQuery, "'");
-constexpr ByteSet kPath = with(kQuery, "?^`{}");
-constexpr ByteSet kUserinfo = with(kPath, "/:;=@[\\]^|");
-constexpr ByteSet kComponent = with(kUserinfo, "$%&+,");
-constexpr ByteSet kFormUrlencoded = with(kComponent, "!'()~");
+constexpr ByteSet C0_CONTROL = make_c0_control();
+constexpr ByteSet FRAGMENT = with(C0_CONTROL, " \"<>`");
+constexpr ByteSet QUERY = with(C0_CONTROL, " \"#<>");
+constexpr ByteSet SPECIAL_QUERY = with(QUERY, "'");
+constexpr ByteSet PATH = with(QUERY, "?^`{}");
+constexpr ByteSet USERINFO = with(PATH, "/:;=@[\\]^|");
+constexpr ByteSet COMPONENT = with(USERINFO, "$%&+,");
+constexpr ByteSet FORM_URLENCODED = with(COMPONENT, "!'()~");
 
 const ByteSet& table(EncodeSet set) {
   switch (set) {
-    case EncodeSet::c0_control: return kC0Control;
-    case EncodeSet::fragment: return kFragment;
-    case EncodeSet::query: return kQuery;
-    case EncodeSet::special_query: return kSpecialQuery;
-    case EncodeSet::path: return kPath;
-    case EncodeSet::userinfo: return kUserinfo;
-    case EncodeSet::component: return kComponent;
-    case EncodeSet::form_urlencoded: return kFormUrlencoded;
+    case EncodeSet::c0_control: return C0_CONTROL;
+    case EncodeSet::fragment: return FRAGMENT;
+    case EncodeSet::query: return QUERY;
+    case EncodeSet::special_query: return SPECIAL_QUERY;
+    case EncodeSet::path: return PATH;
+    case EncodeSet::userinfo: return USERINFO;
+    case EncodeSet::component: return COMPONENT;
+    case EncodeSet::form_urlencoded: return FORM_URLENCODED;
   }
-  return kFormUrlencoded;  // unreachable; encode everything rather than nothing
+  return FORM_URLENCODED;  // unreachable; encode everything rather than nothing
 }
 
 int hex_value(char c) {
@@ -57,9 +57,8 @@ bool is_ascii_hex_digit(char c) { return hex_value(c) >= 0; }
 
 bool in_encode_set(EncodeSet set, unsigned char byte) { return table(set)[byte]; }
 
-void append_percent_encoded(std::string& out, std::string_view bytes, EncodeSet set,
-                            bool space_as_plus) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+void append_percent_encoded(std::string& out, std::string_view bytes, EncodeSet set, bool space_as_plus) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
   const ByteSet& encode = table(set);
   for (char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
@@ -67,8 +66,8 @@ void append_percent_encoded(std::string& out, std::string_view bytes, EncodeSet 
       out.push_back('+');
     } else if (encode[byte]) {
       out.push_back('%');
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0xF]);
+      out.push_back(HEX[byte >> 4]);
+      out.push_back(HEX[byte & 0xF]);
     } else {
       out.push_back(c);
     }

@@ -3,9 +3,9 @@
 #include <array>
 #include <vector>
 
+#include "base/utf8.h"
 #include "weburl/host.h"
 #include "weburl/percent_encode.h"
-#include "base/utf8.h"
 
 namespace weburl {
 namespace {
@@ -15,11 +15,11 @@ struct SpecialScheme {
   int default_port;  // -1 for none
 };
 
-constexpr std::array<SpecialScheme, 6> kSpecialSchemes{{
-    {"ftp", 21}, {"file", -1}, {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}}};
+constexpr std::array<SpecialScheme, 6> SPECIAL_SCHEMES{
+    {{"ftp", 21}, {"file", -1}, {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}}};
 
 const SpecialScheme* find_special(std::string_view scheme) {
-  for (const auto& special : kSpecialSchemes) {
+  for (const auto& special : SPECIAL_SCHEMES) {
     if (special.name == scheme) return &special;
   }
   return nullptr;
@@ -67,25 +67,25 @@ std::string preprocess(std::string_view input) {
 }
 
 enum class State {
-  scheme_start,
-  scheme,
-  special_authority_slashes,
-  special_authority_ignore_slashes,
-  path_or_authority,
-  authority,
-  host,
-  port,
-  file,
-  file_slash,
-  file_host,
-  path_start,
-  path,
-  opaque_path,
-  query,
-  fragment,
+  SchemeStart,
+  Scheme,
+  SpecialAuthoritySlashes,
+  SpecialAuthorityIgnoreSlashes,
+  PathOrAuthority,
+  Authority,
+  Host,
+  Port,
+  File,
+  FileSlash,
+  FileHost,
+  PathStart,
+  Path,
+  OpaquePath,
+  Query,
+  Fragment,
 };
 
-constexpr int kEof = -1;
+constexpr int END_OF_INPUT = -1;
 
 // The basic URL parser with no base URL and no state override.
 class Parser {
@@ -110,25 +110,24 @@ class Parser {
   int c() const {
     return pointer_ < static_cast<ptrdiff_t>(input_.size())
                ? static_cast<unsigned char>(input_[static_cast<size_t>(pointer_)])
-               : kEof;
+               : END_OF_INPUT;
   }
-  // The code point `offset` places after the pointer, or kEof.
+  // The code point `offset` places after the pointer, or END_OF_INPUT.
   int peek(ptrdiff_t offset) const {
     const ptrdiff_t i = pointer_ + offset;
     return i >= 0 && i < static_cast<ptrdiff_t>(input_.size())
                ? static_cast<unsigned char>(input_[static_cast<size_t>(i)])
-               : kEof;
+               : END_OF_INPUT;
   }
   bool special() const { return special_ != nullptr; }
   // "/", "?", "#", end of input, or "\" in a special URL: where an authority part ends.
   bool ends_authority(int ch) const {
-    return ch == kEof || ch == '/' || ch == '?' || ch == '#' || (special() && ch == '\\');
+    return ch == END_OF_INPUT || ch == '/' || ch == '?' || ch == '#' || (special() && ch == '\\');
   }
   bool is_path_separator(int ch) const { return ch == '/' || (special() && ch == '\\'); }
 
   void shorten_path() {
-    if (url_.scheme == "file" && path_.size() == 1 &&
-        is_normalized_windows_drive_letter(path_[0])) {
+    if (url_.scheme == "file" && path_.size() == 1 && is_normalized_windows_drive_letter(path_[0])) {
       return;
     }
     if (!path_.empty()) path_.pop_back();
@@ -138,13 +137,13 @@ class Parser {
   bool step() {
     const int ch = c();
     switch (state_) {
-      case State::scheme_start:
+      case State::SchemeStart:
         if (!is_ascii_alpha(ch)) return false;  // no scheme, and there is no base URL
         buffer_.push_back(ascii_lower(static_cast<char>(ch)));
-        state_ = State::scheme;
+        state_ = State::Scheme;
         return true;
 
-      case State::scheme:
+      case State::Scheme:
         if (is_ascii_alpha(ch) || is_ascii_digit(ch) || ch == '+' || ch == '-' || ch == '.') {
           buffer_.push_back(ascii_lower(static_cast<char>(ch)));
           return true;
@@ -154,44 +153,44 @@ class Parser {
         buffer_.clear();
         special_ = find_special(url_.scheme);
         if (url_.scheme == "file") {
-          state_ = State::file;
+          state_ = State::File;
         } else if (special()) {
-          state_ = State::special_authority_slashes;
+          state_ = State::SpecialAuthoritySlashes;
         } else if (peek(1) == '/') {
-          state_ = State::path_or_authority;
+          state_ = State::PathOrAuthority;
           ++pointer_;
         } else {
           url_.opaque_path = true;
-          state_ = State::opaque_path;
+          state_ = State::OpaquePath;
         }
         return true;
 
-      case State::special_authority_slashes:
+      case State::SpecialAuthoritySlashes:
         if (ch == '/' && peek(1) == '/') {
           ++pointer_;
         } else {
           --pointer_;
         }
-        state_ = State::special_authority_ignore_slashes;
+        state_ = State::SpecialAuthorityIgnoreSlashes;
         return true;
 
-      case State::special_authority_ignore_slashes:
+      case State::SpecialAuthorityIgnoreSlashes:
         if (ch != '/' && ch != '\\') {
-          state_ = State::authority;
+          state_ = State::Authority;
           --pointer_;
         }
         return true;
 
-      case State::path_or_authority:
+      case State::PathOrAuthority:
         if (ch == '/') {
-          state_ = State::authority;
+          state_ = State::Authority;
         } else {
-          state_ = State::path;
+          state_ = State::Path;
           --pointer_;
         }
         return true;
 
-      case State::authority:
+      case State::Authority:
         if (ch == '@') {
           if (at_sign_seen_) buffer_.insert(0, "%40");
           at_sign_seen_ = true;
@@ -208,20 +207,20 @@ class Parser {
           if (at_sign_seen_ && buffer_.empty()) return false;  // credentials but no host
           pointer_ -= static_cast<ptrdiff_t>(buffer_.size()) + 1;
           buffer_.clear();
-          state_ = State::host;
+          state_ = State::Host;
         } else {
           buffer_.push_back(static_cast<char>(ch));
         }
         return true;
 
-      case State::host:
+      case State::Host:
         if (ch == ':' && !inside_brackets_) {
           if (buffer_.empty()) return false;
           auto host = parse_host(buffer_, !special());
           if (!host) return false;
           url_.host = std::move(*host);
           buffer_.clear();
-          state_ = State::port;
+          state_ = State::Port;
         } else if (ends_authority(ch)) {
           --pointer_;
           if (special() && buffer_.empty()) return false;
@@ -229,7 +228,7 @@ class Parser {
           if (!host) return false;
           url_.host = std::move(*host);
           buffer_.clear();
-          state_ = State::path_start;
+          state_ = State::PathStart;
         } else {
           if (ch == '[') inside_brackets_ = true;
           if (ch == ']') inside_brackets_ = false;
@@ -237,7 +236,7 @@ class Parser {
         }
         return true;
 
-      case State::port:
+      case State::Port:
         if (is_ascii_digit(ch)) {
           port_ = port_ * 10 + (ch - '0');
           if (port_ > 65535) return false;  // out of range whatever follows
@@ -249,69 +248,69 @@ class Parser {
           if (special_ == nullptr || special_->default_port != port_) url_.port = port_;
           buffer_.clear();
         }
-        state_ = State::path_start;
+        state_ = State::PathStart;
         --pointer_;
         return true;
 
-      case State::file:
+      case State::File:
         url_.scheme = "file";
         url_.host = "";
         if (ch == '/' || ch == '\\') {
-          state_ = State::file_slash;
+          state_ = State::FileSlash;
         } else {
-          state_ = State::path;
+          state_ = State::Path;
           --pointer_;
         }
         return true;
 
-      case State::file_slash:
+      case State::FileSlash:
         if (ch == '/' || ch == '\\') {
-          state_ = State::file_host;
+          state_ = State::FileHost;
         } else {
-          state_ = State::path;
+          state_ = State::Path;
           --pointer_;
         }
         return true;
 
-      case State::file_host:
-        if (ch == kEof || ch == '/' || ch == '\\' || ch == '?' || ch == '#') {
+      case State::FileHost:
+        if (ch == END_OF_INPUT || ch == '/' || ch == '\\' || ch == '?' || ch == '#') {
           --pointer_;
           if (is_windows_drive_letter(buffer_)) {
             // "file://C:/x" is a drive letter, not a host: the buffer goes on into the path.
-            state_ = State::path;
+            state_ = State::Path;
           } else if (buffer_.empty()) {
             url_.host = "";
-            state_ = State::path_start;
+            state_ = State::PathStart;
           } else {
             auto host = parse_host(buffer_, false);
             if (!host) return false;
             url_.host = *host == "localhost" ? "" : std::move(*host);
             buffer_.clear();
-            state_ = State::path_start;
+            state_ = State::PathStart;
           }
         } else {
           buffer_.push_back(static_cast<char>(ch));
         }
         return true;
 
-      case State::path_start:
+      case State::PathStart:
         if (special()) {
-          state_ = State::path;
+          state_ = State::Path;
           if (ch != '/' && ch != '\\') --pointer_;
         } else if (ch == '?') {
           url_.query = "";
-          state_ = State::query;
+          state_ = State::Query;
         } else if (ch == '#') {
           url_.fragment = "";
-          state_ = State::fragment;
-        } else if (ch != kEof) {
-          state_ = State::path;
+          state_ = State::Fragment;
+        } else if (ch != END_OF_INPUT) {
+          state_ = State::Path;
           if (ch != '/') --pointer_;
         }
         return true;
 
-      case State::path:
-        if (ch == kEof || is_path_separator(ch) || ch == '?' || ch == '#') {
+      case State::Path:
+        if (ch == END_OF_INPUT || is_path_separator(ch) || ch == '?' || ch == '#') {
           if (is_double_dot_segment(buffer_)) {
             shorten_path();
             if (!is_path_separator(ch)) path_.emplace_back();
@@ -326,10 +325,10 @@ class Parser {
           buffer_.clear();
           if (ch == '?') {
             url_.query = "";
-            state_ = State::query;
+            state_ = State::Query;
           } else if (ch == '#') {
             url_.fragment = "";
-            state_ = State::fragment;
+            state_ = State::Fragment;
           }
         } else {
           const char byte = static_cast<char>(ch);
@@ -337,43 +336,42 @@ class Parser {
         }
         return true;
 
-      case State::opaque_path:
+      case State::OpaquePath:
         if (ch == '?') {
           url_.query = "";
-          state_ = State::query;
+          state_ = State::Query;
         } else if (ch == '#') {
           url_.fragment = "";
-          state_ = State::fragment;
+          state_ = State::Fragment;
         } else if (ch == ' ') {
           // A space just before the query or fragment is encoded so that it survives a
           // later removal of that query or fragment.
           const int next = peek(1);
           url_.path += next == '?' || next == '#' ? "%20" : " ";
-        } else if (ch != kEof) {
+        } else if (ch != END_OF_INPUT) {
           const char byte = static_cast<char>(ch);
           append_percent_encoded(url_.path, std::string_view(&byte, 1), EncodeSet::c0_control);
         }
         return true;
 
-      case State::query:
-        if (ch == '#' || ch == kEof) {
+      case State::Query:
+        if (ch == '#' || ch == END_OF_INPUT) {
           append_percent_encoded(*url_.query, buffer_,
                                  special() ? EncodeSet::special_query : EncodeSet::query);
           buffer_.clear();
           if (ch == '#') {
             url_.fragment = "";
-            state_ = State::fragment;
+            state_ = State::Fragment;
           }
         } else {
           buffer_.push_back(static_cast<char>(ch));
         }
         return true;
 
-      case State::fragment:
-        if (ch != kEof) {
+      case State::Fragment:
+        if (ch != END_OF_INPUT) {
           const char byte = static_cast<char>(ch);
-          append_percent_encoded(*url_.fragment, std::string_view(&byte, 1),
-                                 EncodeSet::fragment);
+          append_percent_encoded(*url_.fragment, std::string_view(&byte, 1), EncodeSet::fragment);
         }
         return true;
     }
@@ -382,7 +380,7 @@ class Parser {
 
   const std::string input_;
   ptrdiff_t pointer_ = 0;
-  State state_ = State::scheme_start;
+  State state_ = State::SchemeStart;
   std::string buffer_;
   bool at_sign_seen_ = false;
   bool inside_brackets_ = false;
@@ -438,14 +436,12 @@ std::string Url::href() const {
 std::string Url::origin() const {
   if (scheme == "blob") {
     auto inner = parse(path);
-    if (inner && (inner->scheme == "http" || inner->scheme == "https" ||
-                  inner->scheme == "file")) {
+    if (inner && (inner->scheme == "http" || inner->scheme == "https" || inner->scheme == "file")) {
       return inner->origin();
     }
     return "null";
   }
-  if (scheme == "ftp" || scheme == "http" || scheme == "https" || scheme == "ws" ||
-      scheme == "wss") {
+  if (scheme == "ftp" || scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss") {
     std::string out = scheme + "://" + host.value_or("");
     if (port) out += ":" + std::to_string(*port);
     return out;

@@ -10,8 +10,8 @@
 namespace webview {
 namespace {
 
-constexpr std::string_view kAssetScheme = "kavro-asset";
-constexpr std::string_view kAssetHost = "localhost";
+constexpr std::string_view ASSET_SCHEME = "kavro-asset";
+constexpr std::string_view ASSET_HOST = "localhost";
 
 // "*" stands for any run of characters, the empty run included; everything else is literal.
 bool glob_matches(std::string_view glob, std::string_view text) {
@@ -39,9 +39,9 @@ bool glob_matches(std::string_view glob, std::string_view text) {
 // The two URL Pattern forms the access table uses: "https://HOST" and "https://*.DOMAIN",
 // each optionally followed by "/" or "/*". Anything else admits nothing.
 std::optional<HostPattern> parse_remote_pattern(std::string_view pattern) {
-  constexpr std::string_view prefix = "https://";
-  if (!pattern.starts_with(prefix)) return std::nullopt;
-  std::string_view rest = pattern.substr(prefix.size());
+  constexpr std::string_view PREFIX = "https://";
+  if (!pattern.starts_with(PREFIX)) return std::nullopt;
+  std::string_view rest = pattern.substr(PREFIX.size());
   std::string_view host = rest.substr(0, rest.find('/'));
   std::string_view path = rest.substr(host.size());
   if (path != "" && path != "/" && path != "/*") return std::nullopt;
@@ -51,7 +51,7 @@ std::optional<HostPattern> parse_remote_pattern(std::string_view pattern) {
     host.remove_prefix(2);
   }
   if (host.empty() || host.find_first_of("*:@?#\\[]") != std::string_view::npos) return std::nullopt;
-  auto parsed = weburl::parse(std::string(prefix) + std::string(host) + "/");
+  auto parsed = weburl::parse(std::string(PREFIX) + std::string(host) + "/");
   if (!parsed || !parsed->host || parsed->host->empty()) return std::nullopt;
   out.host = *parsed->host;
   return out;
@@ -66,7 +66,7 @@ bool host_matches(const HostPattern& pattern, const std::string& host) {
 }  // namespace
 
 const std::string& asset_origin() {
-  static const std::string origin = std::string(kAssetScheme) + "://" + std::string(kAssetHost);
+  static const std::string origin = std::string(ASSET_SCHEME) + "://" + std::string(ASSET_HOST);
   return origin;
 }
 
@@ -81,15 +81,17 @@ AccessCheck::AccessCheck(const AccessTable& table)
 
 bool AccessCheck::command_and_label_allowed(const std::string& command, const std::string& label) const {
   if (!commands_.contains(command)) return false;
-  return std::any_of(globs_.begin(), globs_.end(), [&](const std::string& g) { return glob_matches(g, label); });
+  return std::any_of(globs_.begin(), globs_.end(),
+                     [&](const std::string& g) { return glob_matches(g, label); });
 }
 
 bool AccessCheck::address_admitted(const std::string& address) const {
   auto url = weburl::parse(address);
   if (!url || !url->host) return false;
-  if (allow_local_ && url->scheme == kAssetScheme && *url->host == kAssetHost) return true;
+  if (allow_local_ && url->scheme == ASSET_SCHEME && *url->host == ASSET_HOST) return true;
   if (url->scheme != "https") return false;
-  return std::any_of(hosts_.begin(), hosts_.end(), [&](const HostPattern& p) { return host_matches(p, *url->host); });
+  return std::any_of(hosts_.begin(), hosts_.end(),
+                     [&](const HostPattern& p) { return host_matches(p, *url->host); });
 }
 
 bool access_allows(const AccessTable& table, const std::string& command, const std::string& label,

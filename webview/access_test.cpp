@@ -30,9 +30,9 @@ TEST(AccessAllows, DecidesByCommandLabelAndPage) {
       {"kavro_window_ctl", "main", "https://www.kavro.io/", true},
       {"kavro_window_ctl", "main", "https://a.b.c.kavro.io/deep", true},
       {"kavro_window_ctl", "main", "https://user:pw@shop.kavro.io/", true},
-      {"kavro_window_ctl", "main", "https://kavro.io/", false},        // the bare domain
+      {"kavro_window_ctl", "main", "https://kavro.io/", false},  // the bare domain
       {"kavro_window_ctl", "main", "https://.kavro.io/", false},
-      {"kavro_window_ctl", "main", "http://app.kavro.io/", false},     // not https
+      {"kavro_window_ctl", "main", "http://app.kavro.io/", false},  // not https
       {"kavro_window_ctl", "main", "https://evil.example/", false},
       {"kavro_window_ctl", "main", "https://kavro.io.evil.example/", false},
       {"kavro_window_ctl", "main", "https://evilkavro.io/", false},
@@ -71,8 +71,8 @@ TEST(AccessAllows, LabelGlobs) {
     bool matches;
   };
   const GlobCase cases[] = {
-      {"*", "", true},          {"*", "anything", true},  {"a*b*c", "abc", true},  {"a*b*c", "aXbYbZc", true},
-      {"a*b*c", "acb", false},  {"**", "x", true},        {"a*", "ba", false},     {"*a", "ba", true},
+      {"*", "", true},         {"*", "anything", true}, {"a*b*c", "abc", true}, {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "acb", false}, {"**", "x", true},       {"a*", "ba", false},    {"*a", "ba", true},
       {"x?", "xy", false},  // only "*" is special
       {"x?", "x?", true},
   };
@@ -87,8 +87,9 @@ TEST(AccessAllows, LabelGlobs) {
 }
 
 TEST(AccessAllows, UnsupportedPatternsAdmitNothing) {
-  for (const char* pattern : {"http://app.kavro.io", "https://app.kavro.io:443", "https://app.kavro.io/app/*",
-                              "https://*kavro.io", "https://app.*.io", "https://", "https://*.", "app.kavro.io"}) {
+  for (const char* pattern :
+       {"http://app.kavro.io", "https://app.kavro.io:443", "https://app.kavro.io/app/*", "https://*kavro.io",
+        "https://app.*.io", "https://", "https://*.", "app.kavro.io"}) {
     AccessTable table;
     table.window_label_globs = {"*"};
     table.remote_patterns = {pattern};

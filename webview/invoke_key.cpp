@@ -11,12 +11,12 @@ namespace webview {
 std::string make_invoke_key() {
   std::array<std::uint8_t, 16> bytes{};
   fill_os_random(bytes);
-  static constexpr char digits[] = "0123456789abcdef";
+  static constexpr char DIGITS[] = "0123456789abcdef";
   std::string key;
   key.reserve(bytes.size() * 2);
   for (auto b : bytes) {
-    key.push_back(digits[b >> 4]);
-    key.push_back(digits[b & 0xf]);
+    key.push_back(DIGITS[b >> 4]);
+    key.push_back(DIGITS[b & 0xf]);
   }
   return key;
 }

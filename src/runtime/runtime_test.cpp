@@ -97,7 +97,8 @@ TEST(Runtime, BlockedWorkDoesNotHoldTheWorkers) {
       if (count->fetch_add(1) + 1 == BLOCKED) all_finished->set_value();
     }(released, all_started, finished_count, all_finished));
   }
-  spawn([](std::shared_ptr<std::latch> started, std::shared_ptr<std::promise<void>> release) -> asio::awaitable<void> {
+  spawn([](std::shared_ptr<std::latch> started,
+           std::shared_ptr<std::promise<void>> release) -> asio::awaitable<void> {
     started->wait();
     release->set_value();
     co_return;

@@ -13,7 +13,8 @@ TEST(WindowScripts, PrefixLinesThenTheFixedScript) {
       "window.__KV_PANEL_URL=\"https://app.kavro.io\";\nwindow.__KV_BOOT_LANG=\"fa\";\n";
   EXPECT_EQ(main, expected_prefix + std::string(PAGE_STARTUP_SCRIPT));
 
-  EXPECT_TRUE(main_window_script("x", std::nullopt).starts_with("window.__KV_PANEL_URL=\"x\";\nwindow.__KV_BOOT_LANG=\"\";\n"));
+  EXPECT_TRUE(main_window_script("x", std::nullopt)
+                  .starts_with("window.__KV_PANEL_URL=\"x\";\nwindow.__KV_BOOT_LANG=\"\";\n"));
   EXPECT_EQ(panel_window_script("https://app.kavro.io/app/other"),
             "window.__KV_PANEL_URL=\"https://app.kavro.io/app/other\";\n" + std::string(PAGE_STARTUP_SCRIPT));
 }

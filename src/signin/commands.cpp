@@ -5,12 +5,12 @@
 #include <string>
 #include <utility>
 
-#include "shared_signin/dir.h"
-#include "shared_signin/operations.h"
 #include "command_kit/args.h"
 #include "command_kit/own_page.h"
 #include "command_kit/start_address.h"
 #include "runtime/runtime.h"
+#include "shared_signin/dir.h"
+#include "shared_signin/operations.h"
 #include "signin/last_seen.h"
 
 namespace kavro {
@@ -69,9 +69,13 @@ Reply signin_state_command(Invoke& invoke) {
   return Json{{"signed_in", signed_in}};
 }
 
-asio::awaitable<Reply> signin_mint_command(Invoke& invoke) { return record_command(invoke, "access", mint_task); }
+asio::awaitable<Reply> signin_mint_command(Invoke& invoke) {
+  return record_command(invoke, "access", mint_task);
+}
 
-asio::awaitable<Reply> signin_share_command(Invoke& invoke) { return record_command(invoke, "ticket", adopt_task); }
+asio::awaitable<Reply> signin_share_command(Invoke& invoke) {
+  return record_command(invoke, "ticket", adopt_task);
+}
 
 asio::awaitable<Result<bool>> forget_shared_signin() {
   if (!signin::shared_signin_enabled()) co_return false;
@@ -80,7 +84,9 @@ asio::awaitable<Result<bool>> forget_shared_signin() {
   co_return task_result(std::move(result));
 }
 
-asio::awaitable<Reply> signin_forget_command(Invoke&) { co_return bool_reply(co_await forget_shared_signin()); }
+asio::awaitable<Reply> signin_forget_command(Invoke&) {
+  co_return bool_reply(co_await forget_shared_signin());
+}
 
 asio::awaitable<Reply> signin_forget_here_command(Invoke& invoke) {
   if (!is_own_page(invoke)) co_return fail("no");

@@ -43,18 +43,22 @@ Result<std::string, StartupReason> exchange(const std::string& start_address,
   auto tokens = signin::refresh_session(ctx.client, record.refresh_token);
   if (!tokens) {
     // A refused session is gone for good; nobody else is told (no stamp, no logout).
-    if (tokens.error() == NetFailure::Refused) (void)signin::vault_delete(*ctx.vault, ctx.service, ctx.account);
+    if (tokens.error() == NetFailure::Refused)
+      (void)signin::vault_delete(*ctx.vault, ctx.service, ctx.account);
     return fail(reason_of(tokens.error()));
   }
-  std::optional<signin::SharedRecord> refreshed = signin::make_shared_record(record.user_id, tokens->refresh_token);
+  std::optional<signin::SharedRecord> refreshed =
+      signin::make_shared_record(record.user_id, tokens->refresh_token);
   if (!refreshed) return fail(StartupReason::NoVault);
-  auto stored_now = signin::vault_put(*ctx.vault, ctx.service, ctx.account, signin::shared_record_json(*refreshed));
+  auto stored_now =
+      signin::vault_put(*ctx.vault, ctx.service, ctx.account, signin::shared_record_json(*refreshed));
   if (!stored_now) return fail(StartupReason::NoVault);
 
   auto ticket = signin::request_ticket(ctx.client, tokens->token);
   if (!ticket) {
     // Removes the record just written: the host no longer honours this session.
-    if (ticket.error() == NetFailure::Refused) (void)signin::vault_delete(*ctx.vault, ctx.service, ctx.account);
+    if (ticket.error() == NetFailure::Refused)
+      (void)signin::vault_delete(*ctx.vault, ctx.service, ctx.account);
     return fail(reason_of(ticket.error()));
   }
   return signin::handoff_url(*ticket, signin::start_path(start_address), ctx.client.base);

@@ -3,16 +3,16 @@
 #include "signin/startup.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <stdlib.h>
 
 #include <fstream>
 
 #include "shared_signin/operations.h"
 #include "shared_signin/url.h"
-#include "testing/signin.h"
 #include "signin/last_seen.h"
+#include "testing/signin.h"
 
 namespace kavro {
 namespace {
@@ -24,17 +24,18 @@ using testing::TempDir;
 using testing::WebHost;
 namespace fs = std::filesystem;
 
-const std::string kStart = "https://app.kavro.io/app/booking-slotra?standalone=1&sv=1.0.0.17";
-const std::string kOldRefresh = "rt-old-0123456789abcdef";
-const std::string kNewRefresh = "rt-new-0123456789abcdef";
-const std::string kAccess = "access-fresh-token";
-const std::string kTicket = "T-0123456789abcdef";
-const std::string kStored = R"({"v":1,"user_id":"u-7","refresh_token":")" + kOldRefresh + R"(","updated_at":1000})";
+const std::string START = "https://app.kavro.io/app/booking-slotra?standalone=1&sv=1.0.0.17";
+const std::string OLD_REFRESH = "rt-old-0123456789abcdef";
+const std::string NEW_REFRESH = "rt-new-0123456789abcdef";
+const std::string ACCESS = "access-fresh-token";
+const std::string TICKET = "T-0123456789abcdef";
+const std::string STORED =
+    R"({"v":1,"user_id":"u-7","refresh_token":")" + OLD_REFRESH + R"(","updated_at":1000})";
 
-std::string refresh_reply(const std::string& refresh = kNewRefresh) {
-  return R"({"token":")" + kAccess + R"(","refreshToken":")" + refresh + R"("})";
+std::string refresh_reply(const std::string& refresh = NEW_REFRESH) {
+  return R"({"token":")" + ACCESS + R"(","refreshToken":")" + refresh + R"("})";
 }
-const std::string kTicketReply = R"({"ticket":")" + kTicket + R"("})";
+const std::string TICKET_REPLY = R"({"ticket":")" + TICKET + R"("})";
 
 // The system store for reads and deletes; writes fail when asked to.
 class FailingVault final : public signin::Vault {
@@ -84,7 +85,7 @@ class StartupHandOff : public ::testing::Test {
     return paths;
   }
   // The launch address beside the log written meanwhile.
-  std::pair<std::string, std::string> run(const SigninContext& ctx, const std::string& start = kStart) {
+  std::pair<std::string, std::string> run(const SigninContext& ctx, const std::string& start = START) {
     ::testing::internal::CaptureStderr();
     std::string launch = hand_off(start, ctx);
     return {launch, ::testing::internal::GetCapturedStderr()};
@@ -98,38 +99,38 @@ std::string fallback_line(const char* label) {
 
 TEST_F(StartupHandOff, SuccessStoresTheRefreshedRecordAndGivesTheHandOffAddress) {
   host.route("/api/auth/refresh", 200, refresh_reply());
-  host.route("/api/sso/ticket", 200, kTicketReply);
+  host.route("/api/sso/ticket", 200, TICKET_REPLY);
   SigninContext ctx = context();
-  store(ctx, kStored);
+  store(ctx, STORED);
   const std::int64_t before = signin::now_ms();
 
   auto [launch, log] = run(ctx);
-  EXPECT_EQ(launch, host.base() + "/api/sso/session?ticket=" + kTicket +
+  EXPECT_EQ(launch, host.base() + "/api/sso/session?ticket=" + TICKET +
                         "&next=%2Fapp%2Fbooking-slotra%3Fstandalone%3D1%26sv%3D1.0.0.17");
   EXPECT_EQ(log, "[kavro-signin] start: shared session \u2192 ticket hand-off\n");
 
   auto requests = host.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].at("path"), "/api/auth/refresh");
-  EXPECT_EQ(WebHost::body_of(requests[0]), R"({"refreshToken":")" + kOldRefresh + R"("})");
+  EXPECT_EQ(WebHost::body_of(requests[0]), R"({"refreshToken":")" + OLD_REFRESH + R"("})");
   EXPECT_EQ(requests[1].at("path"), "/api/sso/ticket");
-  EXPECT_EQ(WebHost::header(requests[1], "Authorization"), "Bearer " + kAccess);
+  EXPECT_EQ(WebHost::header(requests[1], "Authorization"), "Bearer " + ACCESS);
 
   auto record = signin::parse_shared_record(stored_text(ctx).value_or(""));
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->user_id, "u-7");
-  EXPECT_EQ(record->refresh_token, kNewRefresh);
+  EXPECT_EQ(record->refresh_token, NEW_REFRESH);
   EXPECT_GE(record->updated_at, before);
   EXPECT_FALSE(fs::exists(dir / "device.lock"));
 }
 
 TEST_F(StartupHandOff, ContinuationComesFromTheStartAddressAsGiven) {
   host.route("/api/auth/refresh", 200, refresh_reply());
-  host.route("/api/sso/ticket", 200, kTicketReply);
+  host.route("/api/sso/ticket", 200, TICKET_REPLY);
   SigninContext ctx = context();
-  store(ctx, kStored);
+  store(ctx, STORED);
   auto [launch, log] = run(ctx, "https://APP.KAVRO.IO");
-  EXPECT_EQ(launch, host.base() + "/api/sso/session?ticket=" + kTicket + "&next=%2F");
+  EXPECT_EQ(launch, host.base() + "/api/sso/session?ticket=" + TICKET + "&next=%2F");
 }
 
 // What the store holds after a fallback.
@@ -154,25 +155,52 @@ TEST_F(StartupHandOff, FallbacksByReplyWithTheirReasonRequestsAndStore) {
   const Case cases[] = {
       {"no entry", std::nullopt, {}, "no-record", {}, After::Untouched},
       {"entry that is no record", std::string("not a record"), {}, "no-record", {}, After::Untouched},
-      {"refresh 401", kStored, {{refresh, 401, ""}}, "refused", {refresh}, After::Deleted},
-      {"refresh 403", kStored, {{refresh, 403, ""}}, "refused", {refresh}, After::Deleted},
-      {"refresh 500", kStored, {{refresh, 500, ""}}, "offline", {refresh}, After::Untouched},
-      {"refresh not JSON", kStored, {{refresh, 200, "<html>"}}, "offline", {refresh}, After::Untouched},
-      {"refresh without refreshToken", kStored, {{refresh, 200, R"({"token":"a"})"}}, "offline", {refresh},
+      {"refresh 401", STORED, {{refresh, 401, ""}}, "refused", {refresh}, After::Deleted},
+      {"refresh 403", STORED, {{refresh, 403, ""}}, "refused", {refresh}, After::Deleted},
+      {"refresh 500", STORED, {{refresh, 500, ""}}, "offline", {refresh}, After::Untouched},
+      {"refresh not JSON", STORED, {{refresh, 200, "<html>"}}, "offline", {refresh}, After::Untouched},
+      {"refresh without refreshToken",
+       STORED,
+       {{refresh, 200, R"({"token":"a"})"}},
+       "offline",
+       {refresh},
        After::Untouched},
-      {"refresh stalls past the time-out", kStored, {{refresh, 200, refresh_reply(), {{"stall_before_status", 2}}}},
-       "offline", {refresh}, After::Untouched},
-      {"fresh refresh token of 15 characters", kStored, {{refresh, 200, refresh_reply("rt-0123456789ab")}},
-       "no-vault", {refresh}, After::Untouched},
-      {"ticket 403", kStored, {{refresh, 200, refresh_reply()}, {ticket, 403, ""}}, "refused", {refresh, ticket},
+      {"refresh stalls past the time-out",
+       STORED,
+       {{refresh, 200, refresh_reply(), {{"stall_before_status", 2}}}},
+       "offline",
+       {refresh},
+       After::Untouched},
+      {"fresh refresh token of 15 characters",
+       STORED,
+       {{refresh, 200, refresh_reply("rt-0123456789ab")}},
+       "no-vault",
+       {refresh},
+       After::Untouched},
+      {"ticket 403",
+       STORED,
+       {{refresh, 200, refresh_reply()}, {ticket, 403, ""}},
+       "refused",
+       {refresh, ticket},
        After::Deleted},
-      {"ticket 500", kStored, {{refresh, 200, refresh_reply()}, {ticket, 500, ""}}, "offline", {refresh, ticket},
+      {"ticket 500",
+       STORED,
+       {{refresh, 200, refresh_reply()}, {ticket, 500, ""}},
+       "offline",
+       {refresh, ticket},
        After::Refreshed},
-      {"ticket stalls past the time-out", kStored,
-       {{refresh, 200, refresh_reply()}, {ticket, 200, kTicketReply, {{"stall_before_status", 2}}}}, "offline",
-       {refresh, ticket}, After::Refreshed},
-      {"ticket too short", kStored, {{refresh, 200, refresh_reply()}, {ticket, 200, R"({"ticket":"short"})"}},
-       "offline", {refresh, ticket}, After::Refreshed},
+      {"ticket stalls past the time-out",
+       STORED,
+       {{refresh, 200, refresh_reply()}, {ticket, 200, TICKET_REPLY, {{"stall_before_status", 2}}}},
+       "offline",
+       {refresh, ticket},
+       After::Refreshed},
+      {"ticket too short",
+       STORED,
+       {{refresh, 200, refresh_reply()}, {ticket, 200, R"({"ticket":"short"})"}},
+       "offline",
+       {refresh, ticket},
+       After::Refreshed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,7 +211,7 @@ TEST_F(StartupHandOff, FallbacksByReplyWithTheirReasonRequestsAndStore) {
     for (const Route& route : c.routes) host.route(route.path, route.status, route.body, route.extra);
 
     auto [launch, log] = run(ctx);
-    EXPECT_EQ(launch, kStart);
+    EXPECT_EQ(launch, START);
     EXPECT_EQ(log, fallback_line(c.reason));
     EXPECT_EQ(request_paths(), c.requests);
     EXPECT_FALSE(fs::exists(dir / "device.lock"));
@@ -194,7 +222,7 @@ TEST_F(StartupHandOff, FallbacksByReplyWithTheirReasonRequestsAndStore) {
       case After::Refreshed: {
         auto record = signin::parse_shared_record(now.value_or(""));
         ASSERT_TRUE(record.has_value());
-        EXPECT_EQ(record->refresh_token, kNewRefresh);
+        EXPECT_EQ(record->refresh_token, NEW_REFRESH);
         break;
       }
     }
@@ -203,10 +231,10 @@ TEST_F(StartupHandOff, FallbacksByReplyWithTheirReasonRequestsAndStore) {
 
 TEST_F(StartupHandOff, StoreThatCannotBeReadOrWrittenIsNoVault) {
   host.route("/api/auth/refresh", 200, refresh_reply());
-  host.route("/api/sso/ticket", 200, kTicketReply);
+  host.route("/api/sso/ticket", 200, TICKET_REPLY);
   FailingVault vault;
   SigninContext ctx = context(&vault);
-  store(ctx, kStored);
+  store(ctx, STORED);
 
   vault.fail_read = true;
   auto [unread, unread_log] = run(ctx);
@@ -216,10 +244,10 @@ TEST_F(StartupHandOff, StoreThatCannotBeReadOrWrittenIsNoVault) {
   vault.fail_read = false;
   vault.fail_write = true;
   auto [unwritten, unwritten_log] = run(ctx);
-  EXPECT_EQ(unwritten, kStart);
+  EXPECT_EQ(unwritten, START);
   EXPECT_EQ(unwritten_log, fallback_line("no-vault"));
   EXPECT_EQ(request_paths(), std::vector<std::string>{"/api/auth/refresh"});  // no ticket
-  EXPECT_EQ(stored_text(ctx), kStored);
+  EXPECT_EQ(stored_text(ctx), STORED);
 }
 
 TEST_F(StartupHandOff, LockHeldElsewhereIsBusyAfterPrimingFromTheStamp) {
@@ -227,15 +255,15 @@ TEST_F(StartupHandOff, LockHeldElsewhereIsBusyAfterPrimingFromTheStamp) {
   std::ofstream(dir / "signed-out-at") << "1700000000123";
   std::ofstream(dir / "device.lock") << "4242";  // a fresh holder, not stale
   SigninContext ctx = context();
-  store(ctx, kStored);
+  store(ctx, STORED);
   LAST_SEEN_SIGNOUT = 0;
 
   auto [launch, log] = run(ctx);
-  EXPECT_EQ(launch, kStart);
+  EXPECT_EQ(launch, START);
   EXPECT_EQ(log, fallback_line("busy"));
   EXPECT_EQ(LAST_SEEN_SIGNOUT.load(), 1700000000123);
   EXPECT_TRUE(request_paths().empty());
-  EXPECT_EQ(stored_text(ctx), kStored);
+  EXPECT_EQ(stored_text(ctx), STORED);
   EXPECT_TRUE(fs::exists(dir / "device.lock"));  // the other holder's file stays
 }
 
@@ -247,10 +275,10 @@ TEST_F(StartupHandOff, LockedKeyringIsNoVault) {
     return;
   }
   SigninContext ctx = context();
-  store(ctx, kStored);
+  store(ctx, STORED);
   ASSERT_TRUE(testing::lock_login_collection());
   auto [launch, log] = run(ctx);
-  EXPECT_EQ(launch, kStart);
+  EXPECT_EQ(launch, START);
   EXPECT_EQ(log, fallback_line("no-vault"));
   EXPECT_TRUE(request_paths().empty());
 }
@@ -262,7 +290,7 @@ TEST_F(StartupHandOff, FifoStampDoesNotStall) {
   SigninContext ctx = context();
   LAST_SEEN_SIGNOUT = 99;
   auto [launch, log] = run(ctx);
-  EXPECT_EQ(launch, kStart);
+  EXPECT_EQ(launch, START);
   EXPECT_EQ(log, fallback_line("no-record"));
   EXPECT_EQ(LAST_SEEN_SIGNOUT.load(), 0);
 }
@@ -274,15 +302,15 @@ TEST_F(StartupHandOff, FolderOfAnotherUserIsNamedInTheLog) {
   std::ofstream(dir / "signed-out-at") << "1700000000123";
   ASSERT_EQ(chown(dir.c_str(), 54321, 54321), 0);
   SigninContext ctx = context();
-  store(ctx, kStored);
+  store(ctx, STORED);
   LAST_SEEN_SIGNOUT = 99;
   auto [launch, log] = run(ctx);
-  EXPECT_EQ(launch, kStart);
-  EXPECT_EQ(log, "[kavro-signin] sign-in folder " + dir.string() +
-                     " not used: it belongs to another user\n" + fallback_line("busy"));
+  EXPECT_EQ(launch, START);
+  EXPECT_EQ(log, "[kavro-signin] sign-in folder " + dir.string() + " not used: it belongs to another user\n" +
+                     fallback_line("busy"));
   EXPECT_EQ(LAST_SEEN_SIGNOUT.load(), 0);
   EXPECT_TRUE(request_paths().empty());
-  EXPECT_EQ(stored_text(ctx), kStored);
+  EXPECT_EQ(stored_text(ctx), STORED);
 }
 
 TEST_F(StartupHandOff, NoStampPrimesZero) {
@@ -298,11 +326,11 @@ TEST_F(StartupHandOff, SwitchedOffTouchesNothing) {
   setenv("KAVRO_SHARED_SIGNIN", " 0 ", 1);
   LAST_SEEN_SIGNOUT = 0;
   ::testing::internal::CaptureStderr();
-  std::string launch = start_shared_session(kStart);
+  std::string launch = start_shared_session(START);
   std::string log = ::testing::internal::GetCapturedStderr();
   unsetenv("KAVRO_SHARED_SIGNIN");
   unsetenv("KAVRO_SIGNIN_DIR");
-  EXPECT_EQ(launch, kStart);
+  EXPECT_EQ(launch, START);
   EXPECT_EQ(log, "[kavro-signin] start: off\n");
   EXPECT_FALSE(fs::exists(unused));
   EXPECT_EQ(LAST_SEEN_SIGNOUT.load(), 0);

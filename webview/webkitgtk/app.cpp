@@ -51,20 +51,20 @@ void set_page_extension_folder(WebKitWebContext* context) {
   std::error_code error;
   const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
   const auto folder = executable.parent_path().parent_path() / "lib" / "kavro-webview";
-  if (error || !std::filesystem::is_regular_file(folder / kPageExtensionFile, error)) {
+  if (error || !std::filesystem::is_regular_file(folder / PAGE_EXTENSION_FILE, error)) {
     // Without it no document has a token: every page command is refused.
     std::fprintf(stderr, "webview: the page extension %s is missing; pages can call no command\n",
-                 (folder / kPageExtensionFile).c_str());
+                 (folder / PAGE_EXTENSION_FILE).c_str());
     return;
   }
   webkit_web_context_set_web_extensions_directory(context, folder.c_str());
 }
 
 void set_default_icon(const std::vector<std::uint8_t>& rgba) {
-  constexpr int side = 16;
-  if (rgba.size() != side * side * 4) return;
+  constexpr int SIDE = 16;
+  if (rgba.size() != SIDE * SIDE * 4) return;
   GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, side, side, side * 4);
+  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, SIDE, SIDE, SIDE * 4);
   g_bytes_unref(bytes);
   gtk_window_set_default_icon(icon);
   g_object_unref(icon);
@@ -109,7 +109,8 @@ Status enqueue(const std::shared_ptr<AppState>& app, Task task) {
   if (!wake) return kavro::fail(std::move(wake).error());
   // An idle source rather than g_main_context_invoke, which would run at once when
   // called on the loop thread: posted work always waits its turn.
-  if (*wake) g_idle_add_full(G_PRIORITY_DEFAULT, drain_queue, new std::shared_ptr<AppState>(app), delete_app_ref);
+  if (*wake)
+    g_idle_add_full(G_PRIORITY_DEFAULT, drain_queue, new std::shared_ptr<AppState>(app), delete_app_ref);
   return kavro::ok();
 }
 
@@ -171,11 +172,13 @@ const Context& App::context() const { return state_->context; }
 // --- run ---------------------------------------------------------------------
 
 Result<int> run(Builder builder) {
-  if (running_anywhere.exchange(true)) return kavro::fail("an application is already running in this process");
+  if (running_anywhere.exchange(true))
+    return kavro::fail("an application is already running in this process");
   struct Release {
     ~Release() { running_anywhere = false; }
   } release;
-  if (!gtk_init_check(nullptr, nullptr)) return kavro::fail("failed to initialise GTK: cannot open the display");
+  if (!gtk_init_check(nullptr, nullptr))
+    return kavro::fail("failed to initialise GTK: cannot open the display");
 
   auto app = std::make_shared<AppState>();
   app->context = std::move(builder.context);

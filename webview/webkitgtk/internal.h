@@ -27,9 +27,9 @@
 namespace webview {
 
 // The script message handler that the page API posts to.
-inline constexpr const char* kMessageHandler = "kavroShellIpc";
+inline constexpr const char* MESSAGE_HANDLER = "kavroShellIpc";
 // The page API's hidden event entry point, called by the layer through evaluate.
-inline constexpr const char* kEventEntry = "__KAVRO_SHELL_EVENT__";
+inline constexpr const char* EVENT_ENTRY = "__KAVRO_SHELL_EVENT__";
 
 using core::Task;
 
@@ -62,8 +62,8 @@ struct WindowState {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::map<std::string, std::set<long long>> listeners;  // event -> listener ids of the page
-  std::deque<WebKitScriptMessageReply*> withheld;       // replies kept from answering
-  unsigned long long keyless_posts = 0;                 // posts without the key, for the log
+  std::deque<WebKitScriptMessageReply*> withheld;        // replies kept from answering
+  unsigned long long keyless_posts = 0;                  // posts without the key, for the log
   // The main-frame documents the page extension announced, newest last: (token, the
   // address the document was committed at). Older ones stay for back/forward restores.
   std::deque<std::pair<std::string, std::string>> documents;
@@ -115,8 +115,9 @@ Result<T> call_on_loop(const std::shared_ptr<AppState>& app, std::function<Resul
   if (on_loop(*app)) return work();
   auto promise = std::make_shared<std::promise<Result<T>>>();
   auto future = promise->get_future();
-  auto queued = enqueue(app, Task{[promise, work = std::move(work)] { promise->set_value(work()); },
-                                  [promise] { promise->set_value(kavro::fail("the event loop no longer answers")); }});
+  auto queued =
+      enqueue(app, Task{[promise, work = std::move(work)] { promise->set_value(work()); },
+                        [promise] { promise->set_value(kavro::fail("the event loop no longer answers")); }});
   if (!queued) return kavro::fail(queued.error());
   return future.get();
 }

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "webview/script_json.h"
 #include "internal.h"
 #include "page_extension/document_names.h"
+#include "webview/script_json.h"
 
 namespace webview {
 namespace {
@@ -17,12 +17,12 @@ using WindowPtr = std::shared_ptr<WindowState>;
 
 // Replies held back from pages that posted with a wrong key. Beyond this a new one is
 // released at once: the flood's own, not the replies withheld before it.
-constexpr size_t kWithheldLimit = 256;
+constexpr size_t WITHHELD_LIMIT = 256;
 // Lines about such posts: one each for the first few of a window, then one at every power
 // of ten with the count.
-constexpr unsigned long long kKeylessLinesInFull = 10;
+constexpr unsigned long long KEYLESS_LINES_IN_FULL = 10;
 // Documents of a window whose tokens are kept (back/forward restores use older ones).
-constexpr size_t kDocumentsKept = 64;
+constexpr size_t DOCUMENTS_KEPT = 64;
 
 // A string value's UTF-8 bytes: a NUL inside the text ends no C string here.
 std::string string_bytes(JSCValue* value) {
@@ -43,17 +43,19 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
 }
 
 // Deeper values are refused rather than walked: the walk recurses.
-constexpr int kMaxArgsDepth = 512;
+constexpr int MAX_ARGS_DEPTH = 512;
 
 // A number as small calls carry it: the text JSON.stringify writes, read back as JSON.
 // An integral number below 1e21 is written as its shortest digits padded with zeros, so
 // 2^60 arrives as 1152921504606847000 and -(2^63), written -9223372036854776000, is
 // beyond i64 and arrives as a float; every other number reads back as itself.
 Json number_json(double number) {
-  if (!std::isfinite(number) || number != std::trunc(number) || std::fabs(number) >= 1e21) return Json(number);
+  if (!std::isfinite(number) || number != std::trunc(number) || std::fabs(number) >= 1e21)
+    return Json(number);
   if (number == 0) return Json::parse("0");  // -0 is written "0"
   char text[32];
-  const auto written = std::to_chars(text, text + sizeof text, std::fabs(number), std::chars_format::scientific);
+  const auto written =
+      std::to_chars(text, text + sizeof text, std::fabs(number), std::chars_format::scientific);
   const std::string_view shortest(text, static_cast<size_t>(written.ptr - text));  // "1.152921504606847e+18"
   const size_t e = shortest.find('e');
   std::string decimal = number < 0 ? "-" : "";
@@ -69,7 +71,7 @@ Json number_json(double number) {
 // The page's argument value, already a plain JSON value (the page API copied it through
 // JSON), as the JSON text of it would parse (numbers: number_json).
 std::optional<Json> json_of(JSCValue* value, int depth) {
-  if (depth > kMaxArgsDepth) return std::nullopt;
+  if (depth > MAX_ARGS_DEPTH) return std::nullopt;
   if (jsc_value_is_boolean(value)) return Json(static_cast<bool>(jsc_value_to_boolean(value)));
   if (jsc_value_is_number(value)) return number_json(jsc_value_to_double(value));
   if (jsc_value_is_string(value)) return Json(string_bytes(value));
@@ -115,7 +117,8 @@ bool same_key(std::string_view a, std::string_view b) {
 
 // Keeps the reply from answering: a forged call must learn nothing, not even a refusal.
 void withhold(WindowState& window, WebKitScriptMessageReply* reply) {
-  if (window.withheld.size() < kWithheldLimit) window.withheld.push_back(webkit_script_message_reply_ref(reply));
+  if (window.withheld.size() < WITHHELD_LIMIT)
+    window.withheld.push_back(webkit_script_message_reply_ref(reply));
 }
 
 bool power_of_ten(unsigned long long n) {
@@ -125,12 +128,13 @@ bool power_of_ten(unsigned long long n) {
 
 void log_keyless_post(WindowState& window) {
   const unsigned long long count = ++window.keyless_posts;
-  if (count <= kKeylessLinesInFull) {
+  if (count <= KEYLESS_LINES_IN_FULL) {
     std::fprintf(stderr, "webview: dropped a page command without the invoke key (window \"%s\")\n",
                  window.label.c_str());
   } else if (power_of_ten(count)) {
-    std::fprintf(stderr, "webview: dropped %llu page commands without the invoke key so far (window \"%s\")\n",
-                 count, window.label.c_str());
+    std::fprintf(stderr,
+                 "webview: dropped %llu page commands without the invoke key so far (window \"%s\")\n", count,
+                 window.label.c_str());
   }
 }
 
@@ -162,7 +166,8 @@ void answer(const std::shared_ptr<ReplyState>& state, const Json& envelope) {
 }
 
 // The layer's own commands; `args` is the page's argument value.
-void run_builtin(const WindowPtr& window, const std::string& command, const Json& args, Responder& responder) {
+void run_builtin(const WindowPtr& window, const std::string& command, const Json& args,
+                 Responder& responder) {
   AppState& app = *window->app;
   const Identity& identity = app.context.identity;
   auto text_arg = [&](const char* key) -> std::optional<std::string> {
@@ -220,9 +225,9 @@ std::optional<Result<PageCall>> read_page_call(JSCValue* message, const std::str
     if (text.size() <= invoke_key.size() || !same_key(text.substr(0, invoke_key.size()), invoke_key))
       return std::nullopt;
     std::string_view rest = std::string_view(text).substr(invoke_key.size());
-    if (rest.size() < kDocumentTokenLength) return Result<PageCall>(kavro::fail("invalid page command"));
-    std::string document(rest.substr(0, kDocumentTokenLength));
-    rest.remove_prefix(kDocumentTokenLength);
+    if (rest.size() < DOCUMENT_TOKEN_LENGTH) return Result<PageCall>(kavro::fail("invalid page command"));
+    std::string document(rest.substr(0, DOCUMENT_TOKEN_LENGTH));
+    rest.remove_prefix(DOCUMENT_TOKEN_LENGTH);
     size_t colon = rest.find(':');
     size_t length = 0;
     bool framed = rest.starts_with('a') && colon != std::string_view::npos && colon > 1 && colon < 12;
@@ -230,18 +235,22 @@ std::optional<Result<PageCall>> read_page_call(JSCValue* message, const std::str
       framed = rest[i] >= '0' && rest[i] <= '9';
       length = length * 10 + static_cast<size_t>(rest[i] - '0');
     }
-    if (!framed || rest.size() - colon - 1 < length) return Result<PageCall>(kavro::fail("invalid page command"));
+    if (!framed || rest.size() - colon - 1 < length)
+      return Result<PageCall>(kavro::fail("invalid page command"));
     PageCall call{std::move(document), std::string(rest.substr(colon + 1, length)), Json()};
     bool too_deep = false;
     Json args = Json::parse(
         rest.substr(colon + 1 + length),
         [&too_deep](int depth, Json::parse_event_t, Json&) {
-          too_deep = too_deep || depth > kMaxArgsDepth;
+          too_deep = too_deep || depth > MAX_ARGS_DEPTH;
           return true;
         },
         false);
-    if (args.is_discarded()) return Result<PageCall>(kavro::fail("invalid args for command " + call.command + ": not JSON"));
-    if (too_deep) return Result<PageCall>(kavro::fail("invalid args for command " + call.command + ": nested too deeply"));
+    if (args.is_discarded())
+      return Result<PageCall>(kavro::fail("invalid args for command " + call.command + ": not JSON"));
+    if (too_deep)
+      return Result<PageCall>(
+          kavro::fail("invalid args for command " + call.command + ": nested too deeply"));
     call.body = std::move(args);
     return Result<PageCall>(std::move(call));
   }
@@ -259,7 +268,9 @@ std::optional<Result<PageCall>> read_page_call(JSCValue* message, const std::str
   } else if (JSCValue* args = jsc_value_object_get_property(message, "args")) {
     std::optional<Json> converted = jsc_value_is_undefined(args) ? Json::object() : json_of(args, 0);
     g_object_unref(args);
-    if (!converted) return Result<PageCall>(kavro::fail("invalid args for command " + call.command + ": nested too deeply"));
+    if (!converted)
+      return Result<PageCall>(
+          kavro::fail("invalid args for command " + call.command + ": nested too deeply"));
     call.body = std::move(*converted);
   }
   return Result<PageCall>(std::move(call));
@@ -272,7 +283,8 @@ bool address_admitted(WindowState& window, const std::string& address) {
   return window.admitted->second;
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer data) {
   WindowPtr window = *static_cast<WindowPtr*>(data);
   if (!window->view) return TRUE;
   AppState& app = *window->app;
@@ -318,16 +330,16 @@ void delete_window_ref(gpointer data, GClosure*) { delete static_cast<WindowPtr*
 }  // namespace
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kDocumentMessage) != 0) return FALSE;
+  if (g_strcmp0(webkit_user_message_get_name(message), DOCUMENT_MESSAGE) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return TRUE;
   const char* token = nullptr;
   const char* address = nullptr;
   g_variant_get(parameters, "(&s&s)", &token, &address);
   WindowState& window = **static_cast<WindowPtr*>(data);
-  if (std::string_view(token).size() != static_cast<size_t>(kDocumentTokenLength)) return TRUE;
+  if (std::string_view(token).size() != static_cast<size_t>(DOCUMENT_TOKEN_LENGTH)) return TRUE;
   window.documents.emplace_back(token, address);
-  if (window.documents.size() > kDocumentsKept) window.documents.pop_front();
+  if (window.documents.size() > DOCUMENTS_KEPT) window.documents.pop_front();
   return TRUE;
 }
 
@@ -353,21 +365,22 @@ void Responder::reject(std::string message) { answer(state_, Json{{"err", std::m
 bool Responder::replied() const { return state_->replied; }
 
 void connect_message_handler(const WindowPtr& window, WebKitUserContentManager* manager) {
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandler, nullptr);
-  std::string signal = std::string("script-message-with-reply-received::") + kMessageHandler;
-  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), new WindowPtr(window), delete_window_ref,
-                        GConnectFlags(0));
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, MESSAGE_HANDLER, nullptr);
+  std::string signal = std::string("script-message-with-reply-received::") + MESSAGE_HANDLER;
+  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), new WindowPtr(window),
+                        delete_window_ref, GConnectFlags(0));
 }
 
 void deliver_event(AppState& app, const std::string& event, const nlohmann::ordered_json& payload) {
   const std::vector<WindowPtr> all = app.windows.all();
-  std::string call = std::string("window.") + kEventEntry + "&&window." + kEventEntry + "(" + script_json(event) +
-                     "," + script_json(payload) + ");";
+  std::string call = std::string("window.") + EVENT_ENTRY + "&&window." + EVENT_ENTRY + "(" +
+                     script_json(event) + "," + script_json(payload) + ");";
   for (auto& window : all) {
     if (!window->view) continue;
     auto found = window->listeners.find(event);
     if (found == window->listeners.end() || found->second.empty()) continue;
-    webkit_web_view_evaluate_javascript(window->view, call.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(window->view, call.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
   }
 }
 

@@ -7,16 +7,16 @@
 //   __KAVRO_SHELL__.event.listen(event, handler) -> Promise<unlisten function>
 //       handler receives {event, id, payload}.
 //   __KAVRO_SHELL__.event.unlisten(event, id) -> Promise
-#include "webview/script_json.h"
 #include "internal.h"
 #include "page_extension/document_names.h"
+#include "webview/script_json.h"
 
 namespace webview {
 namespace {
 
 // @KEY@, @HANDLER@, @EVENT@ and @DOCUMENT@ are replaced with JSON string literals,
 // @DOCUMENT_LENGTH@ with a number.
-constexpr const char* kTemplate = R"JS((function () {
+constexpr const char* TEMPLATE = R"JS((function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__KAVRO_SHELL__')) return;
   var handlers = window.webkit && window.webkit.messageHandlers;
@@ -178,12 +178,12 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
 }  // namespace
 
 std::string page_api_script(const std::string& invoke_key) {
-  std::string script = kTemplate;
+  std::string script = TEMPLATE;
   replace_all(script, "@KEY@", script_json(invoke_key));
-  replace_all(script, "@HANDLER@", script_json(std::string(kMessageHandler)));
-  replace_all(script, "@EVENT@", script_json(std::string(kEventEntry)));
-  replace_all(script, "@DOCUMENT@", script_json(std::string(kDocumentTokenProperty)));
-  replace_all(script, "@DOCUMENT_LENGTH@", std::to_string(kDocumentTokenLength));
+  replace_all(script, "@HANDLER@", script_json(std::string(MESSAGE_HANDLER)));
+  replace_all(script, "@EVENT@", script_json(std::string(EVENT_ENTRY)));
+  replace_all(script, "@DOCUMENT@", script_json(std::string(DOCUMENT_TOKEN_PROPERTY)));
+  replace_all(script, "@DOCUMENT_LENGTH@", std::to_string(DOCUMENT_TOKEN_LENGTH));
   return script;
 }
 

@@ -8,7 +8,7 @@
 namespace webview {
 namespace {
 
-constexpr const char* kNotFound = "window not found";
+constexpr const char* NOT_FOUND = "window not found";
 
 using WindowPtr = std::shared_ptr<WindowState>;
 
@@ -30,7 +30,8 @@ void delete_window_ref(gpointer data, GClosure*) { delete static_cast<WindowPtr*
 template <class Callback>
 void connect(gpointer instance, const char* signal, Callback callback, const WindowPtr& window,
              GConnectFlags flags = GConnectFlags(0)) {
-  g_signal_connect_data(instance, signal, G_CALLBACK(callback), new WindowPtr(window), delete_window_ref, flags);
+  g_signal_connect_data(instance, signal, G_CALLBACK(callback), new WindowPtr(window), delete_window_ref,
+                        flags);
 }
 
 constexpr auto FIXED_SIZE = GdkWindowState(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
@@ -44,7 +45,8 @@ bool has_state(GtkWindow* top, GdkWindowState state) {
 void centre(GtkWindow* top, int width, int height) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(top));
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(top));
-  GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+  GdkMonitor* monitor =
+      gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
   if (!monitor) monitor = gdk_display_get_monitor(display, 0);
   if (!monitor) return;
   GdkRectangle area;
@@ -187,9 +189,9 @@ Result<Window> build_on_loop(const std::shared_ptr<AppState>& app, const WindowS
 template <class T>
 Result<T> with_window(const WindowPtr& window, std::function<Result<T>(GtkWindow*, WebKitWebView*)> work) {
   auto& app = window->app;
-  if (!app || !window->alive) return kavro::fail(kNotFound);
+  if (!app || !window->alive) return kavro::fail(NOT_FOUND);
   return call_on_loop<T>(app, [window, work = std::move(work)]() -> Result<T> {
-    if (!window->window) return kavro::fail(kNotFound);
+    if (!window->window) return kavro::fail(NOT_FOUND);
     return work(GTK_WINDOW(window->window), window->view);
   });
 }
@@ -204,7 +206,7 @@ Status window_op(const WindowPtr& window, std::function<void(GtkWindow*)> work) 
 // Queues `work` for the loop without waiting (carried out at once on the loop thread).
 Status queue_op(const WindowPtr& window, std::function<void(WebKitWebView*)> work) {
   auto& app = window->app;
-  if (!app || !window->alive) return kavro::fail(kNotFound);
+  if (!app || !window->alive) return kavro::fail(NOT_FOUND);
   auto task = [window, work = std::move(work)] {
     if (window->view) work(window->view);
   };
@@ -274,7 +276,8 @@ Status Window::center() const {
 }
 
 Status Window::set_fullscreen(bool on) const {
-  return window_op(state_, [on](GtkWindow* top) { on ? gtk_window_fullscreen(top) : gtk_window_unfullscreen(top); });
+  return window_op(state_,
+                   [on](GtkWindow* top) { on ? gtk_window_fullscreen(top) : gtk_window_unfullscreen(top); });
 }
 
 Status Window::maximize() const {
@@ -352,12 +355,13 @@ Status Window::clear_browsing_data() const {
   return queue_op(window, [window](WebKitWebView* view) {
     WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(view);
     ++window->clears_in_flight;
-    webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, on_cleared, new WindowPtr(window));
+    webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, on_cleared,
+                                      new WindowPtr(window));
   });
 }
 
 Status Window::on_event(std::function<void(const WindowEvent&)> handler) const {
-  if (!state_->alive) return kavro::fail(kNotFound);
+  if (!state_->alive) return kavro::fail(NOT_FOUND);
   std::lock_guard lock(state_->handlers_lock);
   state_->handlers.push_back(std::move(handler));
   return kavro::ok();
@@ -371,7 +375,9 @@ Result<std::string> Window::title() const {
 }
 
 Result<bool> Window::is_maximized() const {
-  return with_window<bool>(state_, [](GtkWindow* top, WebKitWebView*) -> Result<bool> { return bool(gtk_window_is_maximized(top)); });
+  return with_window<bool>(state_, [](GtkWindow* top, WebKitWebView*) -> Result<bool> {
+    return bool(gtk_window_is_maximized(top));
+  });
 }
 
 Result<bool> Window::is_fullscreen() const {
@@ -381,7 +387,9 @@ Result<bool> Window::is_fullscreen() const {
 }
 
 Result<bool> Window::is_decorated() const {
-  return with_window<bool>(state_, [](GtkWindow* top, WebKitWebView*) -> Result<bool> { return bool(gtk_window_get_decorated(top)); });
+  return with_window<bool>(state_, [](GtkWindow* top, WebKitWebView*) -> Result<bool> {
+    return bool(gtk_window_get_decorated(top));
+  });
 }
 
 App Window::app() const { return App(state_->app); }

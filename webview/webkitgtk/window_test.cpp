@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,10 +24,11 @@ namespace {
 
 // Private HOME and XDG folders before GLib reads them.
 // Made in the session's temporary folder and removed when the program ends.
-const bool private_folders = [] {
+const bool PRIVATE_FOLDERS = [] {
   static std::string root = (std::filesystem::temp_directory_path() / "webview-test-XXXXXX").string();
   if (!mkdtemp(root.data())) std::abort();
-  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) setenv(name, root.c_str(), 1);
+  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+    setenv(name, root.c_str(), 1);
   std::atexit([] {
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
@@ -37,9 +38,20 @@ const bool private_folders = [] {
 
 bool have_display() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
 
-const std::vector<std::string> kTestCommands = {
-    "echo", "fail", "later", "report", "ready", "arrived", "stored", "zerv_devtools", "args",
-    "plugin:app|name", "plugin:app|version", "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit"};
+const std::vector<std::string> TEST_COMMANDS = {"echo",
+                                                "fail",
+                                                "later",
+                                                "report",
+                                                "ready",
+                                                "arrived",
+                                                "stored",
+                                                "zerv_devtools",
+                                                "args",
+                                                "plugin:app|name",
+                                                "plugin:app|version",
+                                                "plugin:event|listen",
+                                                "plugin:event|unlisten",
+                                                "plugin:event|emit"};
 
 Context test_context(std::map<std::string, std::string> assets) {
   Context context;
@@ -47,11 +59,13 @@ Context test_context(std::map<std::string, std::string> assets) {
   context.assets = std::move(assets);
   context.access.window_label_globs = {"main", "kavro-vorpat-*", "private-*"};
   context.access.allow_local = true;
-  context.access.allowed_commands = kTestCommands;
+  context.access.allowed_commands = TEST_COMMANDS;
   return context;
 }
 
-std::string page(const std::string& script) { return "<!doctype html><meta charset=utf-8><script>" + script + "</script>"; }
+std::string page(const std::string& script) {
+  return "<!doctype html><meta charset=utf-8><script>" + script + "</script>";
+}
 
 // Ends a run that would otherwise hang: not a timing check, a guard against a lost reply.
 class Watchdog {
@@ -179,7 +193,8 @@ TEST(Window, CommandsBuiltinsAndRepliesReachThePage) {
           if (auto* bytes = std::get_if<Bytes>(&invoke.body)) {
             invoke.responder.resolve(Json{{"bytes", bytes->data}});
           } else {
-            invoke.responder.resolve(Json{{"args", std::get<Json>(invoke.body)}, {"label", invoke.webview.label()}});
+            invoke.responder.resolve(
+                Json{{"args", std::get<Json>(invoke.body)}, {"label", invoke.webview.label()}});
           }
           return true;
         }
@@ -218,7 +233,8 @@ TEST(Window, CommandsBuiltinsAndRepliesReachThePage) {
       {"frozen", true},
   };
   EXPECT_EQ(r.report, expected) << r.report.dump(2);
-  for (const auto& name : r.seen) EXPECT_TRUE(name != "not_in_table" && name != "ECHO" && !name.starts_with("plugin:")) << name;
+  for (const auto& name : r.seen)
+    EXPECT_TRUE(name != "not_in_table" && name != "ECHO" && !name.starts_with("plugin:")) << name;
 }
 
 // The handler sees the page's arguments as their JSON text would parse: the number kinds
@@ -335,7 +351,7 @@ TEST(Window, ForgedCallsAreDroppedAndForeignLabelsRefused) {
       await window.__KAVRO_SHELL__.core.invoke('report', {outcome});
     })();
   )")},
-         {"/game.html", page(R"(
+             {"/game.html", page(R"(
     window.__KAVRO_SHELL__.core.invoke('echo', {}).then(
       () => window.__game_outcome = 'resolved', e => window.__game_outcome = e);
   )")}});
@@ -357,8 +373,9 @@ TEST(Window, ForgedCallsAreDroppedAndForeignLabelsRefused) {
        at = errors.find("webview: dropped ", at + 1))
     ++lines;
   EXPECT_EQ(lines, 12u) << errors;
-  EXPECT_NE(errors.find("webview: dropped 1000 page commands without the invoke key so far (window \"main\")\n"),
-            std::string::npos)
+  EXPECT_NE(
+      errors.find("webview: dropped 1000 page commands without the invoke key so far (window \"main\")\n"),
+      std::string::npos)
       << errors;
 }
 
@@ -381,7 +398,8 @@ TEST(Window, EmittedEventsReachListeningPagesOnly) {
   int ready = 0;
   int code = r.go(
       [](App& app) -> Status {
-        for (auto settings : {asset_window("main", "listen.html"), asset_window("private-quiet", "quiet.html")}) {
+        for (auto settings :
+             {asset_window("main", "listen.html"), asset_window("private-quiet", "quiet.html")}) {
           auto window = app.build_window(settings);
           if (!window) return kavro::fail(window.error());
         }
@@ -451,7 +469,9 @@ TEST(Window, OperationsNavigationAndClosingTheLastWindow) {
             check(decorated && !*decorated, "frameless reads back");
             check(window.set_inner_size(500, 400).ok() && window.center().ok(), "size and centre");
             bool native_seen = false;
-            check(app.with_native_webview(window, [&](NativeWebview* v) { native_seen = v && app.on_loop_thread(); }).ok() &&
+            check(app.with_native_webview(window,
+                                          [&](NativeWebview* v) { native_seen = v && app.on_loop_thread(); })
+                          .ok() &&
                       native_seen,
                   "native webview on the loop");
             check(window.navigate(asset_origin() + "/b.html").ok(), "navigate");
@@ -494,7 +514,8 @@ TEST(Window, ClearingBrowsingDataEmptiesStorage) {
     }
   )")}});
   Json stored;
-  int code = r.go([](App& app) -> Status {
+  int code = r.go(
+      [](App& app) -> Status {
         auto window = app.build_window(asset_window("main", "store.html"));
         return window ? Status(kavro::ok()) : kavro::fail(window.error());
       },
@@ -533,7 +554,8 @@ class WindowManager {
       pid_ = 0;
       return;
     }
-    for (int i = 0; i < 200 && !window_manager_runs(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (int i = 0; i < 200 && !window_manager_runs(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   ~WindowManager() {
     if (pid_ <= 0) return;
@@ -576,13 +598,18 @@ TEST(Window, MaximizeAndFullscreenUnderAWindowManager) {
       check(settles([&] { return window.is_maximized(); }, true), "built maximized");
       // A request that reaches the window manager while it still maps the window can be
       // lost (an X11 race outside the layer): the first one is asked again until it holds.
-      check(settles([&]() -> Result<bool> {
-              if (!window.unmaximize().ok()) return kavro::fail("unmaximize failed");
-              return window.is_maximized();
-            }, false), "unmaximize");
+      check(settles(
+                [&]() -> Result<bool> {
+                  if (!window.unmaximize().ok()) return kavro::fail("unmaximize failed");
+                  return window.is_maximized();
+                },
+                false),
+            "unmaximize");
       check(window.maximize().ok() && settles([&] { return window.is_maximized(); }, true), "maximize");
-      check(window.set_fullscreen(true).ok() && settles([&] { return window.is_fullscreen(); }, true), "fullscreen");
-      check(window.set_fullscreen(false).ok() && settles([&] { return window.is_fullscreen(); }, false), "leave fullscreen");
+      check(window.set_fullscreen(true).ok() && settles([&] { return window.is_fullscreen(); }, true),
+            "fullscreen");
+      check(window.set_fullscreen(false).ok() && settles([&] { return window.is_fullscreen(); }, false),
+            "leave fullscreen");
       check(window.show().ok() && window.focus().ok(), "show and focus");
       (void)app.request_exit(7);
     });

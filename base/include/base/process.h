@@ -32,7 +32,8 @@ void reap_in_background(pid_t child);
 Status<> start_detached(const std::string& program, const std::vector<std::string>& args, ChildOutput output);
 
 // Starts the program and waits for it; gives its exit code (-1 when a signal ended it).
-Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& args, ChildOutput output);
+Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& args,
+                         ChildOutput output);
 #endif
 
 // Runs `program` (looked up on PATH; on Windows a system program comes from the system

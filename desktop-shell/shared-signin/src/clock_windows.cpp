@@ -11,9 +11,9 @@ std::int64_t now_ms() {
   // 100-nanosecond intervals since 1601; the Unix epoch in that count.
   const auto ticks =
       static_cast<std::int64_t>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
-  constexpr std::int64_t kUnixEpoch = 116444736000000000;
-  if (ticks < kUnixEpoch) return 0;
-  const std::int64_t since = ticks - kUnixEpoch;
+  constexpr std::int64_t UNIX_EPOCH = 116444736000000000;
+  if (ticks < UNIX_EPOCH) return 0;
+  const std::int64_t since = ticks - UNIX_EPOCH;
   return since / 10'000'000 * 1000 + since % 10'000'000 / 10'000;
 }
 

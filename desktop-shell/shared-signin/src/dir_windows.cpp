@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int64_t kTicksPerSecond = 10'000'000;  // FILETIME counts 100 ns
+constexpr std::int64_t TICKS_PER_SECOND = 10'000'000;  // FILETIME counts 100 ns
 
 std::optional<std::wstring> nonempty_env(const wchar_t* name) {
   auto value = wide_env(name);
@@ -253,7 +253,7 @@ namespace {
 // waiter at a time. True when the file is gone afterwards, so the caller tries at once.
 bool take_over_if_stale(const fs::path& dir, const fs::path& path) {
   auto seen = last_write_ticks(path);
-  if (!seen || precise_now_ticks() - *seen <= LOCK_STALE_AGE.count() * kTicksPerSecond) return false;
+  if (!seen || precise_now_ticks() - *seen <= LOCK_STALE_AGE.count() * TICKS_PER_SECOND) return false;
   FolderGuard guard(dir);
   if (!guard.locked()) return false;
   {
@@ -262,7 +262,7 @@ bool take_over_if_stale(const fs::path& dir, const fs::path& path) {
     Handle file = open_for_removal(path);
     if (file.valid()) {
       auto now = identity_of(file.h);
-      if (now && precise_now_ticks() - now->written > LOCK_STALE_AGE.count() * kTicksPerSecond &&
+      if (now && precise_now_ticks() - now->written > LOCK_STALE_AGE.count() * TICKS_PER_SECOND &&
           delete_through(file.h)) {
         return true;  // gone once the handle closes, before the guard is let go
       }

@@ -9,9 +9,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string compact(const json& body) {
-  return body.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string compact(const json& body) { return body.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 Result<json, NetFailure> call(const HttpClient& client, Request request) {
   auto reply = send(client, request);
@@ -53,16 +51,14 @@ Result<json, NetFailure> read_reply(Reply reply) {
   return value;
 }
 
-Result<SessionTokens, NetFailure> refresh_session(const HttpClient& client,
-                                                  std::string_view refresh_token) {
-  auto value = call(client, {"/api/auth/refresh",
-                             compact({{"refreshToken", std::string(refresh_token)}}), "", true});
+Result<SessionTokens, NetFailure> refresh_session(const HttpClient& client, std::string_view refresh_token) {
+  auto value =
+      call(client, {"/api/auth/refresh", compact({{"refreshToken", std::string(refresh_token)}}), "", true});
   if (!value) return fail(value.error());
   if (!value->is_object() || !is_string(*value, "token") || !is_string(*value, "refreshToken")) {
     return fail(NetFailure::BadReply);
   }
-  return SessionTokens{(*value)["token"].get<std::string>(),
-                       (*value)["refreshToken"].get<std::string>()};
+  return SessionTokens{(*value)["token"].get<std::string>(), (*value)["refreshToken"].get<std::string>()};
 }
 
 Result<SecretText, NetFailure> request_ticket(const HttpClient& client, std::string_view access) {
@@ -75,15 +71,14 @@ Result<SecretText, NetFailure> request_ticket(const HttpClient& client, std::str
   return ticket;
 }
 
-Result<ClientSession, NetFailure> client_session(const HttpClient& client,
-                                                 std::string_view ticket) {
-  auto value = call(client, {"/api/sso/client-session",
-                             compact({{"ticket", std::string(ticket)}}), "", true});
+Result<ClientSession, NetFailure> client_session(const HttpClient& client, std::string_view ticket) {
+  auto value =
+      call(client, {"/api/sso/client-session", compact({{"ticket", std::string(ticket)}}), "", true});
   if (!value) return fail(value.error());
   if (!value->is_object()) return fail(NetFailure::BadReply);
   auto user = value->find("user");
-  if (user == value->end() || !user->is_object() || !is_string(*user, "id") ||
-      !is_string(*user, "token") || !is_string(*user, "refreshToken")) {
+  if (user == value->end() || !user->is_object() || !is_string(*user, "id") || !is_string(*user, "token") ||
+      !is_string(*user, "refreshToken")) {
     return fail(NetFailure::BadReply);
   }
   ClientSession session{(*user)["id"].get<std::string>(), (*user)["token"].get<std::string>(),

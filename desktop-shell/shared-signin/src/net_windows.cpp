@@ -15,7 +15,7 @@ namespace kavro::signin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kMostRedirects = 10;
+constexpr int MOST_REDIRECTS = 10;
 
 struct InternetHandle {
   HINTERNET h = nullptr;
@@ -255,7 +255,7 @@ Result<Reply, NetFailure> send(const HttpClient& client, const Request& request)
       if (auto location = location_of(http.h)) {
         auto next = crack(resolve(target, *location));
         // Ten in a row at most, and never away from the web host's origin.
-        if (redirects == kMostRedirects || !next || !next->same_origin(*first))
+        if (redirects == MOST_REDIRECTS || !next || !next->same_origin(*first))
           return fail(NetFailure::Unavailable);
         // Redirected POSTs become GETs but for 307 and 308, as the Linux client does.
         if ((status == 301 || status == 302 || status == 303) && method == L"POST") {

@@ -11,7 +11,7 @@ SigninContext make_signin_context() { return make_signin_context(signin_dir()); 
 SigninContext make_signin_context(std::filesystem::path dir) {
   VaultIds ids = vault_ids();
   return SigninContext{std::move(ids.service), std::move(ids.account), std::move(dir), LOCK_WAIT,
-                       signin_http_client(), &system_vault()};
+                       signin_http_client(),   &system_vault()};
 }
 
 std::string failure_label(const SigninFailure& failure) {
@@ -77,8 +77,7 @@ Result<bool, SigninFailure> record_session(const SigninContext& ctx, const Secre
   return true;
 }
 
-Result<bool> report(const char* operation, Result<bool, SigninFailure> result,
-                    const char* success_text) {
+Result<bool> report(const char* operation, Result<bool, SigninFailure> result, const char* success_text) {
   if (!result) {
     std::string label = failure_label(result.error());
     log_signin(std::string(operation) + ": " + label);
@@ -92,17 +91,15 @@ Result<bool> report(const char* operation, Result<bool, SigninFailure> result,
 
 Result<bool> mint(SigninContext ctx, SecretText access) {
   Result<bool, SigninFailure> result =
-      trim_white_space(access).empty()
-          ? Result<bool, SigninFailure>(fail(SigninFailure::other("bad-token")))
-          : record_session(ctx, &access, {});
+      trim_white_space(access).empty() ? Result<bool, SigninFailure>(fail(SigninFailure::other("bad-token")))
+                                       : record_session(ctx, &access, {});
   return report("mint", std::move(result), "shared record written");
 }
 
 Result<bool> adopt(SigninContext ctx, SecretText ticket) {
   Result<bool, SigninFailure> result =
-      trim_white_space(ticket).empty()
-          ? Result<bool, SigninFailure>(fail(SigninFailure::other("bad-ticket")))
-          : record_session(ctx, nullptr, ticket);
+      trim_white_space(ticket).empty() ? Result<bool, SigninFailure>(fail(SigninFailure::other("bad-ticket")))
+                                       : record_session(ctx, nullptr, ticket);
   return report("adopt", std::move(result), "shared record written");
 }
 
@@ -120,8 +117,6 @@ Result<bool> adopt(std::filesystem::path dir, SecretText ticket) {
   return adopt(make_signin_context(std::move(dir)), std::move(ticket));
 }
 
-Result<bool> forget(std::filesystem::path dir) {
-  return forget(make_signin_context(std::move(dir)));
-}
+Result<bool> forget(std::filesystem::path dir) { return forget(make_signin_context(std::move(dir))); }
 
 }  // namespace kavro::signin

@@ -18,7 +18,13 @@ bool token_charset_ok(std::string_view text) {
   for (char c : text) {
     if (ascii_alnum(c)) continue;
     switch (c) {
-      case '+': case '-': case '.': case '/': case '=': case '_': case '~': continue;
+      case '+':
+      case '-':
+      case '.':
+      case '/':
+      case '=':
+      case '_':
+      case '~': continue;
       default: return false;
     }
   }
@@ -34,12 +40,10 @@ bool user_id_ok(std::string_view user_id) {
 }
 
 bool refresh_token_ok(std::string_view refresh_token) {
-  return refresh_token.size() >= 16 && refresh_token.size() <= 4096 &&
-         token_charset_ok(refresh_token);
+  return refresh_token.size() >= 16 && refresh_token.size() <= 4096 && token_charset_ok(refresh_token);
 }
 
-std::optional<SharedRecord> make_shared_record(std::string_view user_id,
-                                               std::string_view refresh_token) {
+std::optional<SharedRecord> make_shared_record(std::string_view user_id, std::string_view refresh_token) {
   if (!user_id_ok(user_id) || !refresh_token_ok(refresh_token)) return std::nullopt;
   return SharedRecord{1, std::string(user_id), std::string(refresh_token), now_ms()};
 }
@@ -50,7 +54,7 @@ SecretText shared_record_json(const SharedRecord& record) {
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   };
   return SecretText("{\"v\":" + std::to_string(record.v) + ",\"user_id\":" + quoted(record.user_id) +
-         ",\"refresh_token\":" + quoted(record.refresh_token) +
+                    ",\"refresh_token\":" + quoted(record.refresh_token) +
                     ",\"updated_at\":" + std::to_string(record.updated_at) + "}");
 }
 
@@ -252,8 +256,7 @@ std::optional<SharedRecord> parse_shared_record(std::string_view text) {
   if (reader.v != 1 || !user_id_ok(reader.user_id) || !refresh_token_ok(reader.refresh_token)) {
     return std::nullopt;
   }
-  return SharedRecord{1, std::move(reader.user_id), std::move(reader.refresh_token),
-                      reader.updated_at};
+  return SharedRecord{1, std::move(reader.user_id), std::move(reader.refresh_token), reader.updated_at};
 }
 
 }  // namespace kavro::signin

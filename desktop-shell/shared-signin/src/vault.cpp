@@ -1,6 +1,5 @@
 #include "shared_signin/vault.h"
 
-
 namespace kavro::signin {
 
 std::string limit_text(std::string_view attribute, std::size_t limit) {
@@ -10,8 +9,7 @@ std::string limit_text(std::string_view attribute, std::size_t limit) {
 
 std::string too_long_text() { return limit_text("password encoded as UTF-16", SECRET_LIMIT_BYTES); }
 
-Result<std::optional<SharedRecord>> read_shared_record(const Vault& vault,
-                                                       const std::string& service,
+Result<std::optional<SharedRecord>> read_shared_record(const Vault& vault, const std::string& service,
                                                        const std::string& account) {
   auto text = vault.read(service, account);
   if (!text) return fail(std::move(text.error()));
@@ -30,13 +28,11 @@ Status<> vault_put(const Vault& vault, const std::string& service, const std::st
   return vault.write(service, account, text.str());
 }
 
-Status<> vault_put(const std::string& service, const std::string& account,
-                   const SecretText& text) {
+Status<> vault_put(const std::string& service, const std::string& account, const SecretText& text) {
   return vault_put(system_vault(), service, account, text);
 }
 
-Status<> vault_delete(const Vault& vault, const std::string& service,
-                      const std::string& account) {
+Status<> vault_delete(const Vault& vault, const std::string& service, const std::string& account) {
   return vault.remove(service, account);
 }
 

@@ -11,37 +11,48 @@ namespace kavro::signin {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema kSchema = {
-      "org.freedesktop.Secret.Generic",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  return &kSchema;
+  static const SecretSchema definition = {"org.freedesktop.Secret.Generic",
+                                          SECRET_SCHEMA_DONT_MATCH_NAME,
+                                          {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                          0,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr};
+  return &definition;
 }
 
 // The form earlier builds of the shell stored: read while it is there, replaced by the
 // shared form at the next write, removed with it.
 const SecretSchema* earlier_schema() {
-  static const SecretSchema kSchema = {
-      "io.kavro.desktop.SharedSignin",
-      SECRET_SCHEMA_NONE,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  return &kSchema;
+  static const SecretSchema definition = {"io.kavro.desktop.SharedSignin",
+                                          SECRET_SCHEMA_NONE,
+                                          {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                          0,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr};
+  return &definition;
 }
 
 // A bus that is missing or a service nobody provides or a locked collection means
 // the store cannot be reached at all; anything else is a failure of the store.
 std::string error_text(GError* error) {
   bool no_access = error->domain == G_IO_ERROR ||
-                   (error->domain == G_DBUS_ERROR &&
-                    (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
-                     error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
-                     error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND)) ||
+                   (error->domain == G_DBUS_ERROR && (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
+                                                      error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
+                                                      error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND)) ||
                    (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED);
   std::string text(no_access ? NO_ACCESS_PREFIX : PLATFORM_FAILURE_PREFIX);
   text += error->message ? error->message : "unknown error";
@@ -62,11 +73,10 @@ struct ItemList {
 
 // Every item with the two attributes of one form, unlocked where the service lets us;
 // an item left locked is an error.
-Status<> search(const SecretSchema* form, const char* account_attribute,
-                const std::string& service, const std::string& account, bool load_secrets,
-                ItemList& found) {
-  GHashTable* attributes = secret_attributes_build(form, "service", service.c_str(),
-                                                   account_attribute, account.c_str(), nullptr);
+Status<> search(const SecretSchema* form, const char* account_attribute, const std::string& service,
+                const std::string& account, bool load_secrets, ItemList& found) {
+  GHashTable* attributes =
+      secret_attributes_build(form, "service", service.c_str(), account_attribute, account.c_str(), nullptr);
   auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
                                               (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
   GError* error = nullptr;
@@ -85,8 +95,7 @@ struct Entries {
 };
 Status<> find_entries(const std::string& service, const std::string& account, bool load_secrets,
                       Entries& found) {
-  if (auto searched = search(schema(), "username", service, account, load_secrets, found.shared);
-      !searched) {
+  if (auto searched = search(schema(), "username", service, account, load_secrets, found.shared); !searched) {
     return searched;
   }
   return search(earlier_schema(), "account", service, account, load_secrets, found.earlier);
@@ -138,8 +147,7 @@ class SecretServiceVault final : public Vault {
                  const std::string& text) const override {
     Entries found;
     if (auto searched = find_entries(service, account, false, found); !searched) return searched;
-    SecretValue* value = secret_value_new(text.data(), static_cast<gssize>(text.size()),
-                                          "text/plain");
+    SecretValue* value = secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain");
     GError* error = nullptr;
     gboolean stored = FALSE;
     GList* kept = found.shared.items;
@@ -147,9 +155,9 @@ class SecretServiceVault final : public Vault {
       stored = secret_item_set_secret_sync(SECRET_ITEM(kept->data), value, nullptr, &error);
     } else {
       std::string label = "Kavro shared sign-in (" + service + ")";
-      stored = secret_password_store_binary_sync(
-          schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error, "service",
-          service.c_str(), "username", account.c_str(), nullptr);
+      stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value,
+                                                 nullptr, &error, "service", service.c_str(), "username",
+                                                 account.c_str(), nullptr);
     }
     secret_value_unref(value);
     if (error) return fail(error_text(error));

@@ -13,9 +13,9 @@
 namespace kavro::signin {
 namespace {
 
-constexpr DWORD kNotFound = 1168;        // ERROR_NOT_FOUND
-constexpr DWORD kNoLogonSession = 1312;  // ERROR_NO_SUCH_LOGON_SESSION
-constexpr wchar_t kComment[] = L"kavro-shared-signin 0.1.0";
+constexpr DWORD NOT_FOUND = 1168;         // ERROR_NOT_FOUND
+constexpr DWORD NO_LOGON_SESSION = 1312;  // ERROR_NO_SUCH_LOGON_SESSION
+constexpr wchar_t COMMENT[] = L"kavro-shared-signin 0.1.0";
 
 std::string code_text(DWORD code) {
   switch (code) {
@@ -45,7 +45,7 @@ class CredentialManagerVault final : public Vault {
     PCREDENTIALW credential = nullptr;
     if (!CredReadW(target->c_str(), CRED_TYPE_GENERIC, 0, &credential)) {
       DWORD code = GetLastError();
-      if (code == kNotFound) return std::optional<SecretText>();
+      if (code == NOT_FOUND) return std::optional<SecretText>();
       return fail(credential_error_text(code));
     }
     DWORD size = credential->CredentialBlobSize;
@@ -75,7 +75,7 @@ class CredentialManagerVault final : public Vault {
     SecretWideText secret(widen(text));
     if (secret.size() * 2 > SECRET_LIMIT_BYTES) return fail(too_long_text());
     wchar_t empty_alias[1] = {L'\0'};  // present, not absent
-    std::wstring comment = kComment;
+    std::wstring comment = COMMENT;
     CREDENTIALW credential{};
     credential.Type = CRED_TYPE_GENERIC;
     credential.Flags = 0;
@@ -99,7 +99,7 @@ class CredentialManagerVault final : public Vault {
     if (!target) return fail(std::move(target.error()));
     if (!CredDeleteW(target->c_str(), CRED_TYPE_GENERIC, 0)) {
       DWORD code = GetLastError();
-      if (code != kNotFound) return fail(credential_error_text(code));
+      if (code != NOT_FOUND) return fail(credential_error_text(code));
     }
     return ok();
   }
@@ -108,7 +108,7 @@ class CredentialManagerVault final : public Vault {
 }  // namespace
 
 std::string credential_error_text(unsigned long code) {
-  return std::string(code == kNoLogonSession ? NO_ACCESS_PREFIX : PLATFORM_FAILURE_PREFIX) + code_text(code);
+  return std::string(code == NO_LOGON_SESSION ? NO_ACCESS_PREFIX : PLATFORM_FAILURE_PREFIX) + code_text(code);
 }
 
 const Vault& system_vault() {

@@ -27,11 +27,17 @@ class EnvGuard {
       const char* old = std::getenv(name);
       saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
     }
-    if (value) setenv(name, value->c_str(), 1); else unsetenv(name);
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
   }
   ~EnvGuard() {
     for (auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
     }
   }
 
@@ -54,8 +60,7 @@ void set_age(const fs::path& path, std::chrono::milliseconds age) {
   clock_gettime(CLOCK_REALTIME, &now);
   auto when = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) - age;
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when).count();
-  timespec times[2] = {{ns / 1'000'000'000, ns % 1'000'000'000},
-                       {ns / 1'000'000'000, ns % 1'000'000'000}};
+  timespec times[2] = {{ns / 1'000'000'000, ns % 1'000'000'000}, {ns / 1'000'000'000, ns % 1'000'000'000}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
@@ -92,10 +97,25 @@ TEST(SigninDir, OverrideAndBase) {
 
 TEST(SignOutStamp, Parse) {
   const std::pair<std::string, std::int64_t> cases[] = {
-      {" 1234\n", 1234}, {"+7", 7}, {"-5", -5}, {"\u00A01\u2029", 1},
-      {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN},
-      {"12a", 0}, {"1 2", 0}, {"+", 0}, {"-", 0}, {"", 0}, {"   ", 0}, {"+-5", 0},
-      {"--5", 0}, {"9223372036854775808", 0}, {"0x10", 0}, {"\xff" "1", 0},
+      {" 1234\n", 1234},
+      {"+7", 7},
+      {"-5", -5},
+      {"\u00A01\u2029", 1},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"12a", 0},
+      {"1 2", 0},
+      {"+", 0},
+      {"-", 0},
+      {"", 0},
+      {"   ", 0},
+      {"+-5", 0},
+      {"--5", 0},
+      {"9223372036854775808", 0},
+      {"0x10", 0},
+      {"\xff"
+       "1",
+       0},
   };
   for (const auto& [text, stamp] : cases) EXPECT_EQ(parse_stamp(text), stamp) << text;
 }
@@ -134,8 +154,8 @@ TEST(SignOutStamp, DirectoryThatCannotBeMadeIsSwallowed) {
 TEST(SharedSigninSwitch, OnlyZeroTurnsItOff) {
   EnvGuard env;
   const std::pair<std::optional<std::string>, bool> cases[] = {
-      {std::nullopt, true}, {"0", false}, {" 0 ", false}, {"0\n", false}, {"\u30000", false},
-      {"00", true}, {"false", true}, {"off", true}, {"1", true}, {"", true}, {"\xff", true},
+      {std::nullopt, true}, {"0", false},  {" 0 ", false}, {"0\n", false}, {"\u30000", false}, {"00", true},
+      {"false", true},      {"off", true}, {"1", true},    {"", true},     {"\xff", true},
   };
   for (const auto& [value, on] : cases) {
     env.set("KAVRO_SHARED_SIGNIN", value);
@@ -154,8 +174,7 @@ mode_t mode_of(const fs::path& path) {
 // used. Someone else's folder (it may lie in the shared temporary folder) is refused.
 TEST(PrivateDir, OursIsMadePrivateAnotherUsersIsRefused) {
   TempDir tmp;
-  const std::pair<mode_t, mode_t> modes[] = {{0775, 0755}, {0777, 0755}, {02770, 02750},
-                                             {0700, 0700}};
+  const std::pair<mode_t, mode_t> modes[] = {{0775, 0755}, {0777, 0755}, {02770, 02750}, {0700, 0700}};
   for (const auto& [before, after] : modes) {
     fs::path dir = tmp / ("m" + std::to_string(before));
     fs::create_directory(dir);
@@ -377,11 +396,11 @@ TEST(DeviceLock, ProcessesNeverHoldItTogether) {
   const fs::path dir = tmp / "signin";
   const fs::path inside = tmp / "inside";
   const fs::path log = tmp / "log";
-  constexpr int kProcesses = 5, kRounds = 8;
+  constexpr int PROCESSES = 5, ROUNDS = 8;
   std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
+  for (int p = 0; p < PROCESSES; ++p) {
     children.push_back(spawn_child([&] {
-      for (int round = 0; round < kRounds; ++round) {
+      for (int round = 0; round < ROUNDS; ++round) {
         auto lock = acquire_device_lock(dir, 20s);
         if (!lock) return 2;
         // A second holder would find the marker of the first.
@@ -399,7 +418,7 @@ TEST(DeviceLock, ProcessesNeverHoldItTogether) {
     }));
   }
   for (pid_t child : children) EXPECT_EQ(wait_child(child), 0);
-  EXPECT_EQ(read_text(log).size(), std::size_t(kProcesses * kRounds));
+  EXPECT_EQ(read_text(log).size(), std::size_t(PROCESSES * ROUNDS));
   EXPECT_FALSE(fs::exists(dir / "device.lock"));
 }
 
@@ -439,17 +458,17 @@ TEST(DeviceLock, StaleFileOfAKilledHolderIsTakenOver) {
 TEST(DeviceLock, StaleTakeoverRaceHasOneHolder) {
   TempDir tmp;
   const fs::path dir = tmp / "signin", log = tmp / "log";
-  constexpr int kWaiters = 16, kRounds = 50;
+  constexpr int WAITERS = 16, ROUNDS = 50;
   fs::create_directory(dir);
   chmod(dir.c_str(), 0700);
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < ROUNDS; ++round) {
     write_text(dir / "device.lock", "1");
     set_age(dir / "device.lock", 30s);
     fs::remove(log);
     int go[2];
     ASSERT_EQ(pipe(go), 0);
     std::vector<pid_t> waiters;
-    for (int w = 0; w < kWaiters; ++w) {
+    for (int w = 0; w < WAITERS; ++w) {
       waiters.push_back(spawn_child([&] {
         close(go[1]);
         char byte;

@@ -291,10 +291,10 @@ TEST(DeviceLockWindows, RaceWaiter) {
 }
 
 TEST(DeviceLockWindows, StaleTakeoverRaceHasOneHolder) {
-  constexpr int kWaiters = 16, kRounds = 12;
+  constexpr int WAITERS = 16, ROUNDS = 12;
   wchar_t path[MAX_PATH];
   GetModuleFileNameW(nullptr, path, MAX_PATH);
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < ROUNDS; ++round) {
     TempDir tmp;
     const fs::path dir = tmp / "signin";
     fs::create_directories(dir);
@@ -307,8 +307,8 @@ TEST(DeviceLockWindows, StaleTakeoverRaceHasOneHolder) {
     ASSERT_NE(go, nullptr);
     ASSERT_NE(end, nullptr);
     std::vector<std::thread> waiters;
-    std::vector<testing::ProcessResult> results(kWaiters);
-    for (int w = 0; w < kWaiters; ++w) {
+    std::vector<testing::ProcessResult> results(WAITERS);
+    for (int w = 0; w < WAITERS; ++w) {
       waiters.emplace_back([&, w] {
         results[w] = testing::run_process(
             {narrow_lossy(path), "--gtest_filter=DeviceLockWindows.RaceWaiter"},
@@ -323,10 +323,10 @@ TEST(DeviceLockWindows, StaleTakeoverRaceHasOneHolder) {
         n += entry.path().filename().string().starts_with(prefix);
       return n;
     };
-    while (count("ready-") < kWaiters && std::chrono::steady_clock::now() < until)
+    while (count("ready-") < WAITERS && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(20ms);
     SetEvent(go);
-    while (count("tried-") < kWaiters && std::chrono::steady_clock::now() < until)
+    while (count("tried-") < WAITERS && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(20ms);
     SetEvent(end);
     for (auto& waiter : waiters) waiter.join();

@@ -11,8 +11,8 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::WebHost;
 
-const std::string kTicket = "T0123456789abcdef";  // 17 bytes
-const std::string kSessionReply =
+const std::string TICKET = "T0123456789abcdef";  // 17 bytes
+const std::string SESSION_REPLY =
     R"({"user":{"id":"u-1","token":"acc","refreshToken":"rt-0123456789abcdef"}})";
 
 HttpClient client_for(const WebHost& host, std::chrono::milliseconds timeout = 3s) {
@@ -33,7 +33,7 @@ std::optional<NetFailure> ticket_outcome(const HttpClient& c) {
   return r ? std::nullopt : std::optional(r.error());
 }
 std::optional<NetFailure> session_outcome(const HttpClient& c) {
-  auto r = client_session(c, kTicket);
+  auto r = client_session(c, TICKET);
   return r ? std::nullopt : std::optional(r.error());
 }
 
@@ -41,8 +41,8 @@ TEST(WebHostCalls, RequestsAreExact) {
   WebHost host;
   HttpClient client = client_for(host);
   host.route("/api/auth/refresh", 200, R"({"token":"a","refreshToken":"b"})");
-  host.route("/api/sso/ticket", 200, R"({"ticket":")" + kTicket + R"("})");
-  host.route("/api/sso/client-session", 200, kSessionReply);
+  host.route("/api/sso/ticket", 200, R"({"ticket":")" + TICKET + R"("})");
+  host.route("/api/sso/client-session", 200, SESSION_REPLY);
   host.route("/api/auth/logout", 200, "{}");
   const std::string long_token(3000, 'r');  // a body past curl's 100-continue threshold
 
@@ -85,12 +85,12 @@ TEST(WebHostCalls, StatusClassification) {
     std::optional<NetFailure> outcome;
   };
   const Case cases[] = {
-      {401, kSessionReply, NetFailure::Refused},
+      {401, SESSION_REPLY, NetFailure::Refused},
       {403, "", NetFailure::Refused},
       {400, "", NetFailure::Unavailable},
       {404, "", NetFailure::Unavailable},
       {429, "", NetFailure::Unavailable},
-      {500, kSessionReply, NetFailure::Unavailable},
+      {500, SESSION_REPLY, NetFailure::Unavailable},
       {502, "", NetFailure::Unavailable},
       {200, "", NetFailure::BadReply},
       {200, "<html>hello</html>", NetFailure::BadReply},
@@ -112,10 +112,8 @@ TEST(WebHostCalls, ReplyFields) {
   WebHost host;
   HttpClient client = client_for(host);
   const std::pair<std::string, bool> tickets[] = {
-      {R"({"ticket":"0123456789abcdef"})", true},
-      {R"({"ticket":"0123456789abcdef","extra":[1,{}]})", true},
-      {R"({"ticket":"0123456789abcde"})", false},
-      {R"({"ticket":1234567890123456789})", false},
+      {R"({"ticket":"0123456789abcdef"})", true}, {R"({"ticket":"0123456789abcdef","extra":[1,{}]})", true},
+      {R"({"ticket":"0123456789abcde"})", false}, {R"({"ticket":1234567890123456789})", false},
       {R"({"other":"0123456789abcdef"})", false},
   };
   for (const auto& [body, accepted] : tickets) {
@@ -137,14 +135,14 @@ TEST(WebHostCalls, ReplyFields) {
   };
   for (const auto& [body, accepted] : sessions) {
     host.route("/api/sso/client-session", 200, body);
-    auto session = client_session(client, kTicket);
+    auto session = client_session(client, TICKET);
     EXPECT_EQ(session.ok(), accepted) << body;
     if (!session) {
       EXPECT_EQ(session.error(), NetFailure::BadReply);
     }
   }
-  host.route("/api/sso/client-session", 200, kSessionReply);
-  auto session = client_session(client, kTicket);
+  host.route("/api/sso/client-session", 200, SESSION_REPLY);
+  auto session = client_session(client, TICKET);
   ASSERT_TRUE(session.ok());
   EXPECT_EQ(session->user_id, "u-1");
   EXPECT_EQ(session->token, "acc");
@@ -159,7 +157,7 @@ TEST(WebHostCalls, ReplyFields) {
 TEST(WebHostCalls, TokenThatCannotStandInAHeaderIsSentNowhere) {
   WebHost host;
   HttpClient client = client_for(host);
-  host.route("/api/sso/ticket", 200, R"({"ticket":")" + kTicket + R"("})");
+  host.route("/api/sso/ticket", 200, R"({"ticket":")" + TICKET + R"("})");
   for (std::string bad : std::vector<std::string>{"a\nb", "a\rb", std::string("a\0b", 3), "a\x7f", "\x01"}) {
     auto ticket = request_ticket(client, bad);
     ASSERT_FALSE(ticket.ok());
@@ -175,7 +173,7 @@ TEST(WebHostCalls, ShortTimeOutsBoundEachPhase) {
   WebHost host;
   HttpClient client = client_for(host, 600ms);
   const std::string path = "/api/sso/ticket";
-  const std::string body = R"({"ticket":")" + kTicket + R"("})";
+  const std::string body = R"({"ticket":")" + TICKET + R"("})";
 
   host.route(path, 200, body, {{"stall_before_status", 1.5}});
   EXPECT_EQ(ticket_outcome(client), NetFailure::Unavailable);
@@ -223,7 +221,7 @@ TEST(WebHostCalls, LogoutReturnsOnceTheStatusArrives) {
 TEST(WebHostCalls, Redirects) {
   WebHost host;
   HttpClient client = client_for(host);
-  const std::string body = R"({"ticket":")" + kTicket + R"("})";
+  const std::string body = R"({"ticket":")" + TICKET + R"("})";
   // 307 and 308 keep the method and the body.
   host.route("/api/sso/ticket", 307, "", {{"headers", {{"Location", "/moved"}}}});
   host.route("/moved", 308, "", {{"headers", {{"Location", "/final"}}}});
@@ -257,10 +255,11 @@ TEST(WebHostCalls, Redirects) {
 TEST(WebHostCalls, RedirectToAnotherOriginIsNotFollowed) {
   WebHost host(true), elsewhere(true);
   HttpClient client = client_for(host);
-  elsewhere.route("/steal", 200, R"({"token":"a","refreshToken":"b","ticket":")" + kTicket +
-                                     R"(","user":{"id":"u","token":"t","refreshToken":"r"}})");
-  for (const char* path : {"/api/auth/refresh", "/api/sso/ticket", "/api/sso/client-session",
-                           "/api/auth/logout"}) {
+  elsewhere.route("/steal", 200,
+                  R"({"token":"a","refreshToken":"b","ticket":")" + TICKET +
+                      R"(","user":{"id":"u","token":"t","refreshToken":"r"}})");
+  for (const char* path :
+       {"/api/auth/refresh", "/api/sso/ticket", "/api/sso/client-session", "/api/auth/logout"}) {
     host.route(path, 307, "", {{"headers", {{"Location", elsewhere.base() + "/steal"}}}});
   }
   EXPECT_EQ(refresh_outcome(client), NetFailure::Unavailable);
@@ -275,7 +274,7 @@ TEST(WebHostCalls, RedirectToAnotherOriginIsNotFollowed) {
   std::string own_upper = own;
   for (char& c : own_upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   host.route("/api/sso/ticket", 307, "", {{"headers", {{"Location", own + "/final"}}}});
-  host.route("/final", 200, R"({"ticket":")" + kTicket + R"("})");
+  host.route("/final", 200, R"({"ticket":")" + TICKET + R"("})");
   EXPECT_EQ(ticket_outcome(client), std::nullopt);
   host.route("/api/sso/ticket", 308, "", {{"headers", {{"Location", own_upper + "/final"}}}});
   EXPECT_EQ(ticket_outcome(client), std::nullopt);
@@ -290,7 +289,7 @@ TEST(WebHostCalls, RedirectToAnotherOriginIsNotFollowed) {
 TEST(WebHostCalls, ReplyBodyIsBounded) {
   WebHost host;
   HttpClient client = client_for(host);
-  const std::string head = R"({"ticket":")" + kTicket + R"(","pad":")";
+  const std::string head = R"({"ticket":")" + TICKET + R"(","pad":")";
   const std::string fits = head + std::string(MAX_REPLY_BODY - head.size() - 2, 'p') + "\"}";
   ASSERT_EQ(fits.size(), MAX_REPLY_BODY);
   host.route("/api/sso/ticket", 200, fits);
@@ -312,7 +311,7 @@ TEST(WebHostCalls, UnreachableHostIsUnavailable) {
 
 TEST(WebHostCalls, VerifiedTlsOverHttp11Only) {
   WebHost host(true);
-  host.route("/api/sso/ticket", 200, R"({"ticket":")" + kTicket + R"("})");
+  host.route("/api/sso/ticket", 200, R"({"ticket":")" + TICKET + R"("})");
   HttpClient client = client_for(host);
   ASSERT_EQ(ticket_outcome(client), std::nullopt);
   json requests = host.requests();
@@ -322,7 +321,7 @@ TEST(WebHostCalls, VerifiedTlsOverHttp11Only) {
   EXPECT_TRUE(requests[0]["alpn"] == "http/1.1" || requests[0]["alpn"].is_null()) << requests[0]["alpn"];
   // The system's trust does not know the CA of this host.
   WebHost unknown(testing::Tls::Untrusted);
-  unknown.route("/api/sso/ticket", 200, R"({"ticket":")" + kTicket + R"("})");
+  unknown.route("/api/sso/ticket", 200, R"({"ticket":")" + TICKET + R"("})");
   EXPECT_EQ(ticket_outcome(client_for(unknown)), NetFailure::Unavailable);
   EXPECT_TRUE(unknown.requests().empty());
 #else
@@ -336,8 +335,8 @@ TEST(WebHostCalls, VerifiedTlsOverHttp11Only) {
 
 TEST(WebHostCalls, UpperCaseHttpProxyIsHonoured) {
   WebHost target, proxy;
-  target.route("/api/sso/ticket", 200, R"({"ticket":")" + kTicket + R"("})");
-  proxy.route("/api/sso/ticket", 200, R"({"ticket":")" + kTicket + R"("})");
+  target.route("/api/sso/ticket", 200, R"({"ticket":")" + TICKET + R"("})");
+  proxy.route("/api/sso/ticket", 200, R"({"ticket":")" + TICKET + R"("})");
   HttpClient client = client_for(target);
   testing::set_env("HTTP_PROXY", proxy.base());
   EXPECT_EQ(ticket_outcome(client), std::nullopt);
@@ -345,7 +344,8 @@ TEST(WebHostCalls, UpperCaseHttpProxyIsHonoured) {
   ASSERT_EQ(through.size(), 1u);
 #ifdef _WIN32
   // WinHTTP under Wine sends the origin form to a proxy; the Host header names the target.
-  EXPECT_TRUE(through[0]["path"] == target.base() + "/api/sso/ticket" || through[0]["path"] == "/api/sso/ticket");
+  EXPECT_TRUE(through[0]["path"] == target.base() + "/api/sso/ticket" ||
+              through[0]["path"] == "/api/sso/ticket");
   EXPECT_EQ(WebHost::header(through[0], "Host"), "127.0.0.1:" + std::to_string(target.port()));
 #else
   EXPECT_EQ(through[0]["path"], target.base() + "/api/sso/ticket");  // absolute form
@@ -365,8 +365,8 @@ TEST(WebHostCalls, UpperCaseHttpProxyIsHonoured) {
 // whole Wine prefix shares, steers no other test's requests.
 TEST(WebHostCalls, InternetSettingsProxy) {
   WebHost target, proxy;
-  target.route("/api/sso/ticket", 200, R"({"ticket":")" + kTicket + R"("})");
-  proxy.route("/api/sso/ticket", 200, R"({"ticket":")" + kTicket + R"("})");
+  target.route("/api/sso/ticket", 200, R"({"ticket":")" + TICKET + R"("})");
+  proxy.route("/api/sso/ticket", 200, R"({"ticket":")" + TICKET + R"("})");
   HttpClient client = signin_http_client();
   client.base = "http://other.kavro.io:" + std::to_string(target.port());
   client.request_timeout = 3s;
@@ -409,12 +409,11 @@ TEST(WebHostCalls, ReadReplyAlone) {
   EXPECT_EQ(read_reply({299, " \n\"x\" ", true}).value(), json("x"));
   EXPECT_EQ(read_reply({200, "{} {}", true}).error(), NetFailure::BadReply);
   // Only white space may stand around the value: no byte-order mark, nothing after a NUL.
-  for (std::string body : {std::string("\xEF\xBB\xBF{}"), std::string("{}\0junk", 7),
-                           std::string("{}\0", 3), std::string("\0{}", 3)}) {
+  for (std::string body : {std::string("\xEF\xBB\xBF{}"), std::string("{}\0junk", 7), std::string("{}\0", 3),
+                           std::string("\0{}", 3)}) {
     EXPECT_EQ(read_reply({200, body, true}).error(), NetFailure::BadReply) << body;
   }
-  EXPECT_EQ(read_reply({200, std::string(MAX_REPLY_BODY + 1, ' '), true}).error(),
-            NetFailure::BadReply);
+  EXPECT_EQ(read_reply({200, std::string(MAX_REPLY_BODY + 1, ' '), true}).error(), NetFailure::BadReply);
 }
 
 }  // namespace

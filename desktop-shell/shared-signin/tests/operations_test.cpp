@@ -19,12 +19,10 @@ using testing::TempDir;
 using testing::WebHost;
 namespace fs = std::filesystem;
 
-const std::string kTicket = "T0123456789abcdef";
-const std::string kRefresh = "rt-0123456789abcdef";
-std::string session_reply(const std::string& user_id = "u-1",
-                          const std::string& refresh = kRefresh) {
-  return R"({"user":{"id":")" + user_id + R"(","token":"acc","refreshToken":")" + refresh +
-         R"("}})";
+const std::string TICKET = "T0123456789abcdef";
+const std::string REFRESH = "rt-0123456789abcdef";
+std::string session_reply(const std::string& user_id = "u-1", const std::string& refresh = REFRESH) {
+  return R"({"user":{"id":")" + user_id + R"(","token":"acc","refreshToken":")" + refresh + R"("}})";
 }
 
 // A store in memory whose operations can be made to fail.
@@ -93,7 +91,7 @@ std::pair<Result<bool>, std::string> logged(F operation) {
 }
 
 TEST_F(SigninOperations, MintWritesTheRecordFromTheClientSession) {
-  host.route("/api/sso/ticket", 200, R"({"ticket":")" + kTicket + R"("})");
+  host.route("/api/sso/ticket", 200, R"({"ticket":")" + TICKET + R"("})");
   host.route("/api/sso/client-session", 200, session_reply());
   SigninContext ctx = context();
   auto [result, log] = logged([&] { return mint(ctx, " acc token "); });
@@ -104,13 +102,13 @@ TEST_F(SigninOperations, MintWritesTheRecordFromTheClientSession) {
   auto record = stored(ctx);
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->user_id, "u-1");
-  EXPECT_EQ(record->refresh_token, kRefresh);
+  EXPECT_EQ(record->refresh_token, REFRESH);
   EXPECT_GT(record->updated_at, 0);
 
   auto requests = host.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(WebHost::header(requests[0], "Authorization"), "Bearer  acc token ");  // untrimmed
-  EXPECT_EQ(WebHost::body_of(requests[1]), R"({"ticket":")" + kTicket + R"("})");
+  EXPECT_EQ(WebHost::body_of(requests[1]), R"({"ticket":")" + TICKET + R"("})");
   EXPECT_FALSE(fs::exists(dir / "device.lock"));
 }
 
@@ -131,12 +129,12 @@ TEST_F(SigninOperations, BlankInputsTouchNothing) {
 }
 
 TEST_F(SigninOperations, MintFailuresLeaveTheOldRecord) {
-  const std::string old_text = shared_record_json({1, "old", kRefresh, 1}).str();
+  const std::string old_text = shared_record_json({1, "old", REFRESH, 1}).str();
   struct Case {
     int ticket_status;
     std::string ticket_body, session_body, label;
   };
-  const std::string ticket = R"({"ticket":")" + kTicket + R"("})";
+  const std::string ticket = R"({"ticket":")" + TICKET + R"("})";
   const Case cases[] = {
       {401, "", "", "refused"},
       {500, "", "", "unavailable"},
@@ -162,16 +160,16 @@ TEST_F(SigninOperations, MintFailuresLeaveTheOldRecord) {
 TEST_F(SigninOperations, AdoptRedeemsTheTicketAsGiven) {
   host.route("/api/sso/client-session", 200, session_reply("u-2"));
   SigninContext ctx = context();
-  auto [result, log] = logged([&] { return adopt(ctx, " " + kTicket); });
+  auto [result, log] = logged([&] { return adopt(ctx, " " + TICKET); });
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(log, "[kavro-signin] adopt: shared record written\n");
   EXPECT_EQ(stored(ctx)->user_id, "u-2");
   auto requests = host.requests();
   ASSERT_EQ(requests.size(), 1u);  // no ticket is requested
-  EXPECT_EQ(WebHost::body_of(requests[0]), R"({"ticket":" )" + kTicket + R"("})");
+  EXPECT_EQ(WebHost::body_of(requests[0]), R"({"ticket":" )" + TICKET + R"("})");
 
   host.route("/api/sso/client-session", 403, "");
-  auto refused = adopt(context(), kTicket);
+  auto refused = adopt(context(), TICKET);
   EXPECT_EQ(refused.error(), "refused");
 }
 
@@ -179,7 +177,7 @@ TEST_F(SigninOperations, StoreThatCannotWriteIsNoVault) {
   TestVault vault;
   vault.fail_write = true;
   host.route("/api/sso/client-session", 200, session_reply());
-  auto [result, log] = logged([&] { return adopt(context(&vault), kTicket); });
+  auto [result, log] = logged([&] { return adopt(context(&vault), TICKET); });
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "no-vault");
   EXPECT_EQ(log, "[kavro-signin] adopt: no-vault\n");
@@ -188,7 +186,7 @@ TEST_F(SigninOperations, StoreThatCannotWriteIsNoVault) {
 TEST_F(SigninOperations, ForgetWithARecord) {
   host.route("/api/auth/logout", 200, "{}");
   SigninContext ctx = context();
-  store(ctx, shared_record_json({1, "u", kRefresh, 1}).str());
+  store(ctx, shared_record_json({1, "u", REFRESH, 1}).str());
   std::int64_t before = now_ms();
   auto [result, log] = logged([&] { return forget(ctx); });
   ASSERT_TRUE(result.ok());
@@ -198,8 +196,7 @@ TEST_F(SigninOperations, ForgetWithARecord) {
   EXPECT_GE(read_signed_out_at(dir), before);
   auto requests = host.requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(WebHost::body_of(requests[0]),
-            R"({"everywhere":true,"refreshToken":")" + kRefresh + R"("})");
+  EXPECT_EQ(WebHost::body_of(requests[0]), R"({"everywhere":true,"refreshToken":")" + REFRESH + R"("})");
   EXPECT_FALSE(fs::exists(dir / "device.lock"));
 }
 
@@ -223,7 +220,7 @@ TEST_F(SigninOperations, ForgetWithoutAUsableRecord) {
 TEST_F(SigninOperations, ForgetWhileTheHostIsUnreachable) {
   SigninContext ctx = context();
   ctx.client.base = "http://127.0.0.1:9";  // the discard port: nothing listens
-  store(ctx, shared_record_json({1, "u", kRefresh, 1}).str());
+  store(ctx, shared_record_json({1, "u", REFRESH, 1}).str());
   auto result = forget_everywhere(ctx);
   ASSERT_TRUE(result.ok());
   EXPECT_TRUE(*result);
@@ -234,7 +231,7 @@ TEST_F(SigninOperations, ForgetWhileTheHostIsUnreachable) {
 TEST_F(SigninOperations, ForgetWhenTheStoreFails) {
   TestVault vault;
   SigninContext ctx = context(&vault);
-  store(ctx, shared_record_json({1, "u", kRefresh, 1}).str());
+  store(ctx, shared_record_json({1, "u", REFRESH, 1}).str());
   vault.fail_read = true;
   auto at_read = forget_everywhere(ctx);
   ASSERT_FALSE(at_read.ok());
@@ -265,7 +262,7 @@ TEST_F(SigninOperations, ForgetWhenTheStampCannotBeWritten) {
 
 TEST_F(SigninOperations, BusyWhileAnotherProcessHoldsTheLock) {
   SigninContext ctx = context();
-  store(ctx, shared_record_json({1, "old", kRefresh, 1}).str());
+  store(ctx, shared_record_json({1, "old", REFRESH, 1}).str());
   pid_t holder = fork();
   if (holder == 0) {
     auto lock = acquire_device_lock(dir, 0ms);
@@ -289,8 +286,7 @@ TEST_F(SigninOperations, BusyWhileAnotherProcessHoldsTheLock) {
 }
 
 TEST_F(SigninOperations, TwoMintsAtOnceTakeTurns) {
-  host.route("/api/sso/ticket", 200, R"({"ticket":")" + kTicket + R"("})",
-             {{"stall_before_status", 0.3}});
+  host.route("/api/sso/ticket", 200, R"({"ticket":")" + TICKET + R"("})", {{"stall_before_status", 0.3}});
   host.route("/api/sso/client-session", 200, session_reply());
   Result<bool> first = fail("not run"), second = fail("not run");
   ::testing::internal::CaptureStderr();

@@ -18,63 +18,71 @@ std::string test_service() {
   return std::string("io.kavro.test.") + info->name() + "." + std::to_string(getpid());
 }
 
-const std::string kAccount = "shared";
-const std::string kToken = "abcdefghijklmnop";
+const std::string ACCOUNT = "shared";
+const std::string TOKEN = "abcdefghijklmnop";
 
 TEST(SecretServiceVault, PutReadDelete) {
   const std::string service = test_service();
-  auto none = read_shared_record(service, kAccount);
+  auto none = read_shared_record(service, ACCOUNT);
   ASSERT_TRUE(none.ok()) << none.error();
   EXPECT_FALSE(none->has_value());
 
-  SharedRecord record{1, "user-1", kToken, 1'700'000'000'123};
-  ASSERT_TRUE(vault_put(service, kAccount, shared_record_json(record).str()).ok());
-  auto read = read_shared_record(service, kAccount);
+  SharedRecord record{1, "user-1", TOKEN, 1'700'000'000'123};
+  ASSERT_TRUE(vault_put(service, ACCOUNT, shared_record_json(record).str()).ok());
+  auto read = read_shared_record(service, ACCOUNT);
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(read->value(), record);
   // Another account under the same service is another entry.
   EXPECT_FALSE(read_shared_record(service, "other")->has_value());
 
-  SharedRecord newer{1, "user-2", kToken + "x", 5};
-  ASSERT_TRUE(vault_put(service, kAccount, shared_record_json(newer).str()).ok());  // replaces
-  EXPECT_EQ(read_shared_record(service, kAccount)->value(), newer);
+  SharedRecord newer{1, "user-2", TOKEN + "x", 5};
+  ASSERT_TRUE(vault_put(service, ACCOUNT, shared_record_json(newer).str()).ok());  // replaces
+  EXPECT_EQ(read_shared_record(service, ACCOUNT)->value(), newer);
 
-  EXPECT_TRUE(vault_delete(service, kAccount).ok());
-  EXPECT_FALSE(read_shared_record(service, kAccount)->has_value());
-  EXPECT_TRUE(vault_delete(service, kAccount).ok());  // deleting twice
+  EXPECT_TRUE(vault_delete(service, ACCOUNT).ok());
+  EXPECT_FALSE(read_shared_record(service, ACCOUNT)->has_value());
+  EXPECT_TRUE(vault_delete(service, ACCOUNT).ok());  // deleting twice
 }
 
 TEST(SecretServiceVault, UnusableTextsReadAsNone) {
   const std::string service = test_service();
-  const std::string valid = R"({"v":1,"user_id":"u","refresh_token":")" + kToken + R"("})";
-  for (std::string text : {std::string(), std::string("not json"),
-                           R"({"v":2,"user_id":"u","refresh_token":")" + kToken + R"("})",
-                           valid + " x", valid + std::string("\0junk", 5), "\xEF\xBB\xBF" + valid}) {
-    ASSERT_TRUE(vault_put(service, kAccount, text).ok());
-    auto read = read_shared_record(service, kAccount);
+  const std::string valid = R"({"v":1,"user_id":"u","refresh_token":")" + TOKEN + R"("})";
+  for (std::string text :
+       {std::string(), std::string("not json"), R"({"v":2,"user_id":"u","refresh_token":")" + TOKEN + R"("})",
+        valid + " x", valid + std::string("\0junk", 5), "\xEF\xBB\xBF" + valid}) {
+    ASSERT_TRUE(vault_put(service, ACCOUNT, text).ok());
+    auto read = read_shared_record(service, ACCOUNT);
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_FALSE(read->has_value()) << text;
   }
-  EXPECT_TRUE(vault_delete(service, kAccount).ok());
+  EXPECT_TRUE(vault_delete(service, ACCOUNT).ok());
 }
 
 TEST(SecretServiceVault, SecretThatIsNotUtf8IsAnError) {
   const std::string service = test_service();
   // Written past the library, as another program might.
-  static const SecretSchema schema = {"org.freedesktop.Secret.Generic", SECRET_SCHEMA_NONE,
+  static const SecretSchema schema = {"org.freedesktop.Secret.Generic",
+                                      SECRET_SCHEMA_NONE,
                                       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                        {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   SecretValue* value = secret_value_new("{\"v\":\xff}", 7, "application/octet-stream");
-  ASSERT_TRUE(secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "bad", value,
-                                                nullptr, nullptr, "service", service.c_str(),
-                                                "username", kAccount.c_str(), nullptr));
+  ASSERT_TRUE(secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "bad", value, nullptr,
+                                                nullptr, "service", service.c_str(), "username",
+                                                ACCOUNT.c_str(), nullptr));
   secret_value_unref(value);
-  auto read = read_shared_record(service, kAccount);
+  auto read = read_shared_record(service, ACCOUNT);
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error(), "Data is not UTF-8 encoded");
-  EXPECT_TRUE(vault_delete(service, kAccount).ok());
+  EXPECT_TRUE(vault_delete(service, ACCOUNT).ok());
 }
 
 TEST(SecretServiceVault, LimitOfTheUtf16Form) {
@@ -83,16 +91,16 @@ TEST(SecretServiceVault, LimitOfTheUtf16Form) {
   SharedRecord fits{1, std::string(20, 'u'), std::string(1194, 't'), 1'700'000'000'000};
   std::string text = shared_record_json(fits).str();
   ASSERT_EQ(text.size(), 1280u);
-  ASSERT_TRUE(vault_put(service, kAccount, text).ok());
+  ASSERT_TRUE(vault_put(service, ACCOUNT, text).ok());
 
   SharedRecord too_long = fits;
   too_long.refresh_token = std::string(1200, 't');
-  auto put = vault_put(service, kAccount, shared_record_json(too_long).str());
+  auto put = vault_put(service, ACCOUNT, shared_record_json(too_long).str());
   ASSERT_FALSE(put.ok());
   EXPECT_EQ(put.error(),
             "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
-  EXPECT_EQ(read_shared_record(service, kAccount)->value(), fits);  // the old entry stays
-  EXPECT_TRUE(vault_delete(service, kAccount).ok());
+  EXPECT_EQ(read_shared_record(service, ACCOUNT)->value(), fits);  // the old entry stays
+  EXPECT_TRUE(vault_delete(service, ACCOUNT).ok());
 
   // Counted in UTF-16 units, not bytes: 1279 two-byte characters fit, 640 emoji fill it.
   EXPECT_EQ(utf16_units(std::string(1280 / 2 * 4, 'a')), 2560u);
@@ -115,20 +123,20 @@ testing::ProcessResult secret_tool(std::vector<std::string> args, const std::str
 // username, with the generic schema or none): ours is theirs, both ways.
 TEST(SecretServiceVault, EntryIsSharedWithOtherKeyringClients) {
   const std::string service = test_service();
-  const SharedRecord theirs{1, "user-1", kToken, 11};
+  const SharedRecord theirs{1, "user-1", TOKEN, 11};
   ASSERT_EQ(secret_tool({"store", "--label=other package", "service", service, "username", "shared"},
                         shared_record_json(theirs).str())
                 .exit_code,
             0);
-  EXPECT_EQ(read_shared_record(service, kAccount)->value(), theirs);
+  EXPECT_EQ(read_shared_record(service, ACCOUNT)->value(), theirs);
 
-  const SharedRecord ours{1, "user-2", kToken, 22};
-  ASSERT_TRUE(vault_put(service, kAccount, shared_record_json(ours).str()).ok());
+  const SharedRecord ours{1, "user-2", TOKEN, 22};
+  ASSERT_TRUE(vault_put(service, ACCOUNT, shared_record_json(ours).str()).ok());
   auto looked_up = secret_tool({"lookup", "service", service, "username", "shared"});
   EXPECT_EQ(looked_up.out, shared_record_json(ours).str());
-  EXPECT_EQ(read_shared_record(service, kAccount)->value(), ours);  // the newest one
+  EXPECT_EQ(read_shared_record(service, ACCOUNT)->value(), ours);  // the newest one
 
-  ASSERT_TRUE(vault_delete(service, kAccount).ok());  // every entry with the two attributes
+  ASSERT_TRUE(vault_delete(service, ACCOUNT).ok());  // every entry with the two attributes
   EXPECT_NE(secret_tool({"lookup", "service", service, "username", "shared"}).exit_code, 0);
 
   // Found whatever schema the entry carries, and removed by secret-tool too.
@@ -137,10 +145,10 @@ TEST(SecretServiceVault, EntryIsSharedWithOtherKeyringClients) {
                         shared_record_json(theirs).str())
                 .exit_code,
             0);
-  EXPECT_EQ(read_shared_record(service, kAccount)->value(), theirs);
-  ASSERT_TRUE(vault_put(service, kAccount, shared_record_json(ours).str()).ok());
+  EXPECT_EQ(read_shared_record(service, ACCOUNT)->value(), theirs);
+  ASSERT_TRUE(vault_put(service, ACCOUNT, shared_record_json(ours).str()).ok());
   ASSERT_EQ(secret_tool({"clear", "service", service, "username", "shared"}).exit_code, 0);
-  EXPECT_FALSE(read_shared_record(service, kAccount)->has_value());
+  EXPECT_FALSE(read_shared_record(service, ACCOUNT)->has_value());
 }
 
 // Earlier builds stored the entry under a schema of their own with an "account"
@@ -148,8 +156,8 @@ TEST(SecretServiceVault, EntryIsSharedWithOtherKeyringClients) {
 // delete removes it too.
 TEST(SecretServiceVault, EarlierFormIsReadThenReplaced) {
   const std::string service = test_service();
-  const std::vector<std::string> earlier = {"xdg:schema", "io.kavro.desktop.SharedSignin",
-                                            "service", service, "account", "shared"};
+  const std::vector<std::string> earlier = {
+      "xdg:schema", "io.kavro.desktop.SharedSignin", "service", service, "account", "shared"};
   auto store_earlier = [&](const SharedRecord& record) {
     std::vector<std::string> args = {"store", "--label=earlier"};
     args.insert(args.end(), earlier.begin(), earlier.end());
@@ -160,18 +168,18 @@ TEST(SecretServiceVault, EarlierFormIsReadThenReplaced) {
     args.insert(args.end(), earlier.begin(), earlier.end());
     return secret_tool(args).exit_code == 0;
   };
-  const SharedRecord old_record{1, "user-1", kToken, 1}, new_record{1, "user-2", kToken, 2};
+  const SharedRecord old_record{1, "user-1", TOKEN, 1}, new_record{1, "user-2", TOKEN, 2};
   store_earlier(old_record);
-  EXPECT_EQ(read_shared_record(service, kAccount)->value(), old_record);
-  ASSERT_TRUE(vault_put(service, kAccount, shared_record_json(new_record).str()).ok());
+  EXPECT_EQ(read_shared_record(service, ACCOUNT)->value(), old_record);
+  ASSERT_TRUE(vault_put(service, ACCOUNT, shared_record_json(new_record).str()).ok());
   EXPECT_FALSE(earlier_exists());
   EXPECT_EQ(secret_tool({"lookup", "service", service, "username", "shared"}).out,
             shared_record_json(new_record).str());
 
   store_earlier(old_record);
-  ASSERT_TRUE(vault_delete(service, kAccount).ok());
+  ASSERT_TRUE(vault_delete(service, ACCOUNT).ok());
   EXPECT_FALSE(earlier_exists());
-  EXPECT_FALSE(read_shared_record(service, kAccount)->has_value());
+  EXPECT_FALSE(read_shared_record(service, ACCOUNT)->has_value());
 }
 
 // A locked collection whose unlock prompt fails (no prompter on the bus) is unreadable,
@@ -183,34 +191,33 @@ TEST(SecretServiceVault, LockedCollectionIsAnError) {
     return;
   }
   const std::string service = test_service();
-  const SharedRecord record{1, "user-1", kToken, 1};
-  ASSERT_TRUE(vault_put(service, kAccount, shared_record_json(record).str()).ok());
+  const SharedRecord record{1, "user-1", TOKEN, 1};
+  ASSERT_TRUE(vault_put(service, ACCOUNT, shared_record_json(record).str()).ok());
   ASSERT_TRUE(testing::lock_login_collection());
-  auto read = read_shared_record(service, kAccount);
+  auto read = read_shared_record(service, ACCOUNT);
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error().rfind("Couldn't access platform secure storage: ", 0), 0u) << read.error();
-  EXPECT_FALSE(vault_delete(service, kAccount).ok());
-  EXPECT_FALSE(vault_put(service, kAccount, shared_record_json(record).str()).ok());
+  EXPECT_FALSE(vault_delete(service, ACCOUNT).ok());
+  EXPECT_FALSE(vault_put(service, ACCOUNT, shared_record_json(record).str()).ok());
 }
 
 // Without a session bus the store cannot be reached; run in a child process, since
 // libsecret keeps its connection for the life of a process.
 TEST(SecretServiceVault, NoBusIsNoStorageAccess) {
   if (std::getenv("KAVRO_VAULT_NO_BUS_CHILD")) {
-    auto read = read_shared_record("io.kavro.test.nobus", kAccount);
+    auto read = read_shared_record("io.kavro.test.nobus", ACCOUNT);
     ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.error().rfind("Couldn't access platform secure storage: ", 0), 0u)
-        << read.error();
-    EXPECT_FALSE(vault_put("io.kavro.test.nobus", kAccount, "{}").ok());
-    EXPECT_FALSE(vault_delete("io.kavro.test.nobus", kAccount).ok());
+    EXPECT_EQ(read.error().rfind("Couldn't access platform secure storage: ", 0), 0u) << read.error();
+    EXPECT_FALSE(vault_put("io.kavro.test.nobus", ACCOUNT, "{}").ok());
+    EXPECT_FALSE(vault_delete("io.kavro.test.nobus", ACCOUNT).ok());
     return;
   }
   testing::TempDir tmp;
-  auto child = testing::run_process(
-      {"/proc/self/exe", "--gtest_filter=SecretServiceVault.NoBusIsNoStorageAccess"},
-      {{"KAVRO_VAULT_NO_BUS_CHILD", "1"},
-       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp / "no-bus").string()},
-       {"DISPLAY", ""}});
+  auto child =
+      testing::run_process({"/proc/self/exe", "--gtest_filter=SecretServiceVault.NoBusIsNoStorageAccess"},
+                           {{"KAVRO_VAULT_NO_BUS_CHILD", "1"},
+                            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp / "no-bus").string()},
+                            {"DISPLAY", ""}});
   EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
 }
 

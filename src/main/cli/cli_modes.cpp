@@ -20,15 +20,14 @@ int run_cli_mode(CliMode mode) {
   // The whole context, also for the state report: the same order of building as always.
   signin::SigninContext ctx = signin::make_signin_context();
   if (mode == CliMode::SigninState) {
-    signin::write_line(STDOUT_FILENO,
-                       std::string("shared sign-in: ") +
-                           (signin::shared_record_stored(ctx) ? "signed in" : "signed out"));
+    signin::write_line(STDOUT_FILENO, std::string("shared sign-in: ") +
+                                          (signin::shared_record_stored(ctx) ? "signed in" : "signed out"));
     return 0;
   }
   auto result = signin::forget_everywhere(ctx);
   if (!result) {
-    signin::write_line(STDERR_FILENO, "shared sign-in: sign-out failed (" +
-                                          signin::failure_label(result.error()) + ")");
+    signin::write_line(STDERR_FILENO,
+                       "shared sign-in: sign-out failed (" + signin::failure_label(result.error()) + ")");
     return 2;
   }
   signin::write_line(STDOUT_FILENO, std::string("shared sign-in: signed out (") +

@@ -20,7 +20,7 @@ using testing::TempDir;
 using testing::WebHost;
 namespace fs = std::filesystem;
 
-const std::string kRefresh = "rt-0123456789abcdef";
+const std::string REFRESH = "rt-0123456789abcdef";
 
 TEST(CliModeFlags, WholeArgumentsCaseSensitiveStateWins) {
   using V = std::vector<std::string>;
@@ -52,8 +52,7 @@ class CliModes : public ::testing::Test {
   // Where tests share one credential store (Wine's), each starts without the entry.
   void SetUp() override { ASSERT_TRUE(signin::vault_delete(ids.service, ids.account).ok()); }
 
-  ProcessResult run(std::vector<std::string> flags,
-                    std::map<std::string, std::string> env = {}) {
+  ProcessResult run(std::vector<std::string> flags, std::map<std::string, std::string> env = {}) {
     const char* program = std::getenv("KAVRO_CLI_PROGRAM");
     flags.insert(flags.begin(), program && *program ? program : KAVRO_CLI_SHELL);
     env.emplace("KAVRO_SIGNIN_DIR", dir.string());
@@ -68,9 +67,7 @@ class CliModes : public ::testing::Test {
     env.emplace("no_proxy", "");
     return testing::run_process(flags, env);
   }
-  void store(const std::string& text) {
-    ASSERT_TRUE(signin::vault_put(ids.service, ids.account, text).ok());
-  }
+  void store(const std::string& text) { ASSERT_TRUE(signin::vault_put(ids.service, ids.account, text).ok()); }
   bool entry_exists() {
     auto raw = signin::system_vault().read(ids.service, ids.account);
     EXPECT_TRUE(raw.ok());
@@ -83,9 +80,8 @@ class CliModes : public ::testing::Test {
 TEST_F(CliModes, StateReport) {
   const std::pair<std::optional<std::string>, std::string> cases[] = {
       {std::nullopt, "shared sign-in: signed out\n"},
-      {signin::shared_record_json({1, "u-1", kRefresh, 1}).str(), "shared sign-in: signed in\n"},
-      {R"({"v":1,"user_id":"bad.id","refresh_token":")" + kRefresh + R"("})",
-       "shared sign-in: signed out\n"},
+      {signin::shared_record_json({1, "u-1", REFRESH, 1}).str(), "shared sign-in: signed in\n"},
+      {R"({"v":1,"user_id":"bad.id","refresh_token":")" + REFRESH + R"("})", "shared sign-in: signed out\n"},
   };
   for (const auto& [text, line] : cases) {
     if (text) store(*text);
@@ -99,7 +95,7 @@ TEST_F(CliModes, StateReport) {
 }
 
 TEST_F(CliModes, SignOutTwice) {
-  store(signin::shared_record_json({1, "u-1", kRefresh, 1}).str());
+  store(signin::shared_record_json({1, "u-1", REFRESH, 1}).str());
   ProcessResult first = run({"--kavro-signout"}, {{"KAVRO_SHARED_SIGNIN", "0"}});
   EXPECT_EQ(first.exit_code, 0);
   EXPECT_EQ(first.out, "shared sign-in: signed out (record removed)\n");
@@ -133,7 +129,7 @@ TEST_F(CliModes, InvalidRecordIsRemovedWithoutLogout) {
 }
 
 TEST_F(CliModes, BothFlagsRunTheStateReport) {
-  store(signin::shared_record_json({1, "u-1", kRefresh, 1}).str());
+  store(signin::shared_record_json({1, "u-1", REFRESH, 1}).str());
   ProcessResult both = run({"--kavro-signout", "https://app.kavro.io/x", "--kavro-signin-state"});
   EXPECT_EQ(both.exit_code, 0);
   EXPECT_EQ(both.out, "shared sign-in: signed in\n");
@@ -141,7 +137,7 @@ TEST_F(CliModes, BothFlagsRunTheStateReport) {
 }
 
 TEST_F(CliModes, BusyLockFailsTheSignOut) {
-  store(signin::shared_record_json({1, "u-1", kRefresh, 1}).str());
+  store(signin::shared_record_json({1, "u-1", REFRESH, 1}).str());
   fs::create_directory(dir);
 #ifndef _WIN32
   chmod(dir.c_str(), 0700);
@@ -162,7 +158,7 @@ TEST_F(CliModes, BusyLockFailsTheSignOut) {
 TEST_F(CliModes, SignOutReachesTheWebHost) {
   WebHost host(testing::Tls::Trusted, 443);
   host.route("/api/auth/logout", 200, "{}");
-  store(signin::shared_record_json({1, "u-1", kRefresh, 1}).str());
+  store(signin::shared_record_json({1, "u-1", REFRESH, 1}).str());
   ProcessResult signout = run({"--kavro-signout"}, {{"https_proxy", ""}});
   EXPECT_EQ(signout.exit_code, 0);
   EXPECT_EQ(signout.out, "shared sign-in: signed out (record removed)\n");
@@ -170,7 +166,7 @@ TEST_F(CliModes, SignOutReachesTheWebHost) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0]["method"], "POST");
   EXPECT_EQ(requests[0]["path"], "/api/auth/logout");
-  EXPECT_EQ(WebHost::body_of(requests[0]), R"({"everywhere":true,"refreshToken":")" + kRefresh + R"("})");
+  EXPECT_EQ(WebHost::body_of(requests[0]), R"({"everywhere":true,"refreshToken":")" + REFRESH + R"("})");
   EXPECT_EQ(WebHost::header(requests[0], "User-Agent"), "KavroDesktop-Signin/0.1.0");
   EXPECT_FALSE(entry_exists());
   EXPECT_EQ(logouts(), 0u);  // not through the proxy
@@ -187,12 +183,13 @@ TEST_F(CliModes, GuiProgramWithoutAWindowBackEnd) {
   ASSERT_EQ(image.substr(header, 4), std::string("PE\0\0", 4));
   std::uint16_t subsystem = 0;
   std::memcpy(&subsystem, image.data() + header + 24 + 68, sizeof subsystem);  // in the optional header
-  EXPECT_EQ(subsystem, 2);  // IMAGE_SUBSYSTEM_WINDOWS_GUI
+  EXPECT_EQ(subsystem, 2);                                                     // IMAGE_SUBSYSTEM_WINDOWS_GUI
 
   ProcessResult desktop = run({"https://app.kavro.io/app/x"});
   EXPECT_NE(desktop.exit_code, 0);
   EXPECT_EQ(desktop.out, "");
-  EXPECT_EQ(desktop.err, "error while running kavro desktop shell: this build has no WebView2 window back end\n");
+  EXPECT_EQ(desktop.err,
+            "error while running kavro desktop shell: this build has no WebView2 window back end\n");
 }
 
 // Output sent to a file gets the line, with its line feed alone.
@@ -209,7 +206,8 @@ TEST_F(CliModes, LineGoesToAFile) {
   startup.hStdOutput = file;
   startup.hStdError = file;
   PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process));
+  ASSERT_TRUE(
+      CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process));
   CloseHandle(file);
   ASSERT_EQ(WaitForSingleObject(process.hProcess, 60'000), WAIT_OBJECT_0);
   DWORD code = 99;
@@ -225,15 +223,15 @@ TEST_F(CliModes, LineGoesToAFile) {
 // Started from a shortcut, the program has no streams: the line is lost without harm
 // and the exit code alone tells.
 TEST_F(CliModes, NoStreamsAttached) {
-  store(signin::shared_record_json({1, "u-1", kRefresh, 1}).str());
+  store(signin::shared_record_json({1, "u-1", REFRESH, 1}).str());
   testing::set_env("KAVRO_SIGNIN_DIR", dir.string());
   testing::set_env("https_proxy", proxy.base());
   std::wstring line = command_line(widen(KAVRO_CLI_SHELL), {L"--kavro-signout"});
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
-                             &startup, &process));
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                             nullptr, &startup, &process));
   ASSERT_EQ(WaitForSingleObject(process.hProcess, 60'000), WAIT_OBJECT_0);
   DWORD code = 99;
   GetExitCodeProcess(process.hProcess, &code);
@@ -254,7 +252,7 @@ TEST_F(CliModes, LockedStoreFailsTheSignOut) {
     EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
     return;
   }
-  store(signin::shared_record_json({1, "u-1", kRefresh, 1}).str());
+  store(signin::shared_record_json({1, "u-1", REFRESH, 1}).str());
   ASSERT_TRUE(testing::lock_login_collection());
   ProcessResult signout = run({"--kavro-signout"});
   EXPECT_EQ(signout.exit_code, 2);
@@ -281,7 +279,7 @@ TEST_F(CliModes, EntryOfAnotherKeyringClient) {
     return testing::run_process(args, {{"KAVRO_INPUT", (tmp / "input").string()}});
   };
   ASSERT_EQ(secret_tool({"store", "--label=other package"},
-                        signin::shared_record_json({1, "u-1", kRefresh, 1}).str())
+                        signin::shared_record_json({1, "u-1", REFRESH, 1}).str())
                 .exit_code,
             0);
   EXPECT_EQ(run({"--kavro-signin-state"}).out, "shared sign-in: signed in\n");
@@ -292,7 +290,7 @@ TEST_F(CliModes, EntryOfAnotherKeyringClient) {
 
   // A text with a NUL byte and more after the record is no record.
   ASSERT_EQ(secret_tool({"store", "--label=x"},
-                        signin::shared_record_json({1, "u-1", kRefresh, 1}).str() + std::string("\0junk", 5))
+                        signin::shared_record_json({1, "u-1", REFRESH, 1}).str() + std::string("\0junk", 5))
                 .exit_code,
             0);
   EXPECT_EQ(run({"--kavro-signin-state"}).out, "shared sign-in: signed out\n");

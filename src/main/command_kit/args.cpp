@@ -39,8 +39,10 @@ std::string invalid_value(const Json& found, std::string_view wanted) {
 Result<const Json*> look_up(const CommandArgs& args, std::string_view key) {
   if (std::holds_alternative<webview::Bytes>(args.body)) {
     std::string reason = "command ";
-    reason.append(args.command).append(" expected a value for key ").append(key).append(
-        " but the IPC call used a bytes payload");
+    reason.append(args.command)
+        .append(" expected a value for key ")
+        .append(key)
+        .append(" but the IPC call used a bytes payload");
     return fail(framed(args, key, reason));
   }
   const Json& object = std::get<Json>(args.body);
@@ -92,9 +94,11 @@ std::string found_value_text(const Json& value) {
     case Json::value_t::null: return "null";
     case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
     case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
     case Json::value_t::number_float: return "floating point `" + plain_decimal(value.get<double>()) + "`";
-    case Json::value_t::string: return "string " + quote_text(value.get_ref<const std::string&>(), Quoting::Message);
+    case Json::value_t::string:
+      return "string " + quote_text(value.get_ref<const std::string&>(), Quoting::Message);
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     case Json::value_t::binary: return "byte array";
@@ -145,7 +149,8 @@ Result<std::optional<float>> read_optional_f32(const CommandArgs& args, std::str
   const Json* value = *found;
   if (value == nullptr || value->is_null()) return std::optional<float>();
   // Integers go straight to the nearest float; IEEE conversion makes a huge value infinite.
-  if (value->is_number_unsigned()) return std::optional<float>(static_cast<float>(value->get<std::uint64_t>()));
+  if (value->is_number_unsigned())
+    return std::optional<float>(static_cast<float>(value->get<std::uint64_t>()));
   if (value->is_number_integer()) return std::optional<float>(static_cast<float>(value->get<std::int64_t>()));
   if (value->is_number_float()) return std::optional<float>(static_cast<float>(value->get<double>()));
   return fail(framed(args, key, invalid_type(*value, "f32")));
@@ -156,8 +161,10 @@ Result<std::optional<double>> read_optional_f64(const CommandArgs& args, std::st
   if (!found) return fail(std::move(found).error());
   const Json* value = *found;
   if (value == nullptr || value->is_null()) return std::optional<double>();
-  if (value->is_number_unsigned()) return std::optional<double>(static_cast<double>(value->get<std::uint64_t>()));
-  if (value->is_number_integer()) return std::optional<double>(static_cast<double>(value->get<std::int64_t>()));
+  if (value->is_number_unsigned())
+    return std::optional<double>(static_cast<double>(value->get<std::uint64_t>()));
+  if (value->is_number_integer())
+    return std::optional<double>(static_cast<double>(value->get<std::int64_t>()));
   if (value->is_number_float()) return std::optional<double>(value->get<double>());
   return fail(framed(args, key, invalid_type(*value, "f64")));
 }

@@ -76,18 +76,23 @@ void expect_failures(Reader reader, const char* key, std::initializer_list<Call>
 }
 
 TEST(ReadText, FailsForAbsentNullAndOtherTypes) {
-  expect_failures(read_text, "text",
-                  {
-                      {R"({"text":"hi"})", ""},
-                      {R"({"text":""})", ""},
-                      {R"({})", "invalid args `text` for command `cmd`: command cmd missing required key text"},
-                      {R"(["text"])", "invalid args `text` for command `cmd`: command cmd missing required key text"},
-                      {R"("text")", "invalid args `text` for command `cmd`: command cmd missing required key text"},
-                      {R"({"text":null})", "invalid args `text` for command `cmd`: invalid type: null, expected a string"},
-                      {R"({"text":5})", "invalid args `text` for command `cmd`: invalid type: integer `5`, expected a string"},
-                      {R"({"text":["a"]})", "invalid args `text` for command `cmd`: invalid type: sequence, expected a string"},
-                      {R"({"Text":"hi"})", "invalid args `text` for command `cmd`: command cmd missing required key text"},
-                  });
+  expect_failures(
+      read_text, "text",
+      {
+          {R"({"text":"hi"})", ""},
+          {R"({"text":""})", ""},
+          {R"({})", "invalid args `text` for command `cmd`: command cmd missing required key text"},
+          {R"(["text"])", "invalid args `text` for command `cmd`: command cmd missing required key text"},
+          {R"("text")", "invalid args `text` for command `cmd`: command cmd missing required key text"},
+          {R"({"text":null})",
+           "invalid args `text` for command `cmd`: invalid type: null, expected a string"},
+          {R"({"text":5})",
+           "invalid args `text` for command `cmd`: invalid type: integer `5`, expected a string"},
+          {R"({"text":["a"]})",
+           "invalid args `text` for command `cmd`: invalid type: sequence, expected a string"},
+          {R"({"Text":"hi"})",
+           "invalid args `text` for command `cmd`: command cmd missing required key text"},
+      });
   webview::InvokeBody body = parse(R"({"text":"hi","other":1})");
   EXPECT_EQ(read_text(CommandArgs{"cmd", body}, "text").value(), "hi");
 }
@@ -104,18 +109,25 @@ TEST(ReadOptional, AbsentAndNullGiveNoValue) {
 }
 
 TEST(ReadOptionalU64, TakesOnlyNonNegativeIntegers) {
-  expect_failures(read_optional_u64, "total",
-                  {
-                      {R"({"total":0})", ""},
-                      {R"({"total":18446744073709551615})", ""},
-                      {R"({"total":-1})", "invalid args `total` for command `cmd`: invalid value: integer `-1`, expected u64"},
-                      {R"({"total":1.5})", "invalid args `total` for command `cmd`: invalid type: floating point `1.5`, expected u64"},
-                      {R"({"total":1e3})", "invalid args `total` for command `cmd`: invalid type: floating point `1000`, expected u64"},
-                      {R"({"total":18446744073709551616})",
-                       "invalid args `total` for command `cmd`: invalid type: floating point `18446744073709552000`, expected u64"},
-                      {R"({"total":"5"})", "invalid args `total` for command `cmd`: invalid type: string \"5\", expected u64"},
-                      {R"({"total":true})", "invalid args `total` for command `cmd`: invalid type: boolean `true`, expected u64"},
-                  });
+  expect_failures(
+      read_optional_u64, "total",
+      {
+          {R"({"total":0})", ""},
+          {R"({"total":18446744073709551615})", ""},
+          {R"({"total":-1})",
+           "invalid args `total` for command `cmd`: invalid value: integer `-1`, expected u64"},
+          {R"({"total":1.5})",
+           "invalid args `total` for command `cmd`: invalid type: floating point `1.5`, expected u64"},
+          {R"({"total":1e3})",
+           "invalid args `total` for command `cmd`: invalid type: floating point `1000`, expected u64"},
+          {R"({"total":18446744073709551616})",
+           "invalid args `total` for command `cmd`: invalid type: floating point `18446744073709552000`, "
+           "expected u64"},
+          {R"({"total":"5"})",
+           "invalid args `total` for command `cmd`: invalid type: string \"5\", expected u64"},
+          {R"({"total":true})",
+           "invalid args `total` for command `cmd`: invalid type: boolean `true`, expected u64"},
+      });
   webview::InvokeBody body = parse(R"({"total":18446744073709551615})");
   EXPECT_EQ(read_optional_u64(CommandArgs{"cmd", body}, "total").value(), UINT64_MAX);
 }
@@ -126,16 +138,20 @@ TEST(ReadOptionalFloats, TakeAnyNumberAndRefuseOtherTypes) {
                       {R"({"rate":1})", ""},
                       {R"({"rate":-3})", ""},
                       {R"({"rate":1e300})", ""},
-                      {R"({"rate":true})", "invalid args `rate` for command `cmd`: invalid type: boolean `true`, expected f32"},
-                      {R"({"rate":"1"})", "invalid args `rate` for command `cmd`: invalid type: string \"1\", expected f32"},
+                      {R"({"rate":true})",
+                       "invalid args `rate` for command `cmd`: invalid type: boolean `true`, expected f32"},
+                      {R"({"rate":"1"})",
+                       "invalid args `rate` for command `cmd`: invalid type: string \"1\", expected f32"},
                   });
-  expect_failures(read_optional_f64, "width",
-                  {
-                      {R"({"width":-5})", ""},
-                      {R"({"width":0.5})", ""},
-                      {R"({"width":true})", "invalid args `width` for command `cmd`: invalid type: boolean `true`, expected f64"},
-                      {R"({"width":{}})", "invalid args `width` for command `cmd`: invalid type: map, expected f64"},
-                  });
+  expect_failures(
+      read_optional_f64, "width",
+      {
+          {R"({"width":-5})", ""},
+          {R"({"width":0.5})", ""},
+          {R"({"width":true})",
+           "invalid args `width` for command `cmd`: invalid type: boolean `true`, expected f64"},
+          {R"({"width":{}})", "invalid args `width` for command `cmd`: invalid type: map, expected f64"},
+      });
   webview::InvokeBody body = parse(R"({"huge":1e300,"big":16777217,"half":0.1})");
   CommandArgs args{"cmd", body};
   EXPECT_TRUE(std::isinf(*read_optional_f32(args, "huge").value()));
@@ -148,7 +164,8 @@ TEST(Readers, BytesBodyFailsEveryPageArgument) {
   webview::InvokeBody body = webview::Bytes{{1, 2, 3}};
   CommandArgs args{"tts_speak", body};
   const std::string want =
-      "invalid args `lang` for command `tts_speak`: command tts_speak expected a value for key lang but the IPC "
+      "invalid args `lang` for command `tts_speak`: command tts_speak expected a value for key lang but the "
+      "IPC "
       "call used a bytes payload";
   EXPECT_EQ(read_optional_text(args, "lang").error(), want);
   EXPECT_FALSE(read_text(args, "text").ok());

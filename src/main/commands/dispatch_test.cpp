@@ -16,12 +16,23 @@ TEST(CommandTable, HasTheShellsCommandsWithTheirKinds) {
     const char* name;
     bool asynchronous;
   } cases[] = {
-      {"tts_stop", false},           {"tts_speak", false},          {"tts_available", false},
-      {"kavro_gate_open", false},    {"kavro_gate_show", false},    {"kavro_app_ready", false},
-      {"kavro_open_app_window", false}, {"kavro_window_ctl", true}, {"kavro_open_window", true},
-      {"kavro_update_begin", false}, {"kavro_update_chunk", false}, {"kavro_update_install", false},
-      {"kavro_signin_state", false}, {"kavro_signin_mint", true},     {"kavro_signin_share", true},
-      {"kavro_signin_forget", true}, {"kavro_signin_forget_here", true},
+      {"tts_stop", false},
+      {"tts_speak", false},
+      {"tts_available", false},
+      {"kavro_gate_open", false},
+      {"kavro_gate_show", false},
+      {"kavro_app_ready", false},
+      {"kavro_open_app_window", false},
+      {"kavro_window_ctl", true},
+      {"kavro_open_window", true},
+      {"kavro_update_begin", false},
+      {"kavro_update_chunk", false},
+      {"kavro_update_install", false},
+      {"kavro_signin_state", false},
+      {"kavro_signin_mint", true},
+      {"kavro_signin_share", true},
+      {"kavro_signin_forget", true},
+      {"kavro_signin_forget_here", true},
   };
   for (const auto& c : cases) {
     const CommandEntry* entry = find_command(c.name);
@@ -43,16 +54,18 @@ TEST(CommandTable, AgreesWithTheAccessTable) {
     if (!answered.contains(name)) granted_only.insert(name);
   for (const auto& name : answered)
     if (!granted.contains(name)) answered_only.insert(name);
-  EXPECT_EQ(granted_only, (std::set<std::string>{"zerv_devtools", "zerv_private_window", "zerv_set_options"}));
+  EXPECT_EQ(granted_only,
+            (std::set<std::string>{"zerv_devtools", "zerv_private_window", "zerv_set_options"}));
   EXPECT_EQ(answered_only, std::set<std::string>{});
   EXPECT_EQ(answered.size(), command_table().size()) << "a name twice in the dispatcher's table";
 }
 
 TEST(Dispatch, DeclinesNamesItDoesNotHaveWithoutReplying) {
   // The layer answers these "Command ... not found"; dispatch must not touch the call.
-  for (const char* name : {"zerv_devtools", "zerv_private_window", "zerv_set_options", "TTS_STOP", "tts_stop ",
-                           "kavro_signin_State", "kavro_signin", "", "plugin:event|listen"}) {
-    webview::Invoke invoke{name, webview::Json::object(), webview::Window(nullptr), webview::Responder(nullptr), ""};
+  for (const char* name : {"zerv_devtools", "zerv_private_window", "zerv_set_options", "TTS_STOP",
+                           "tts_stop ", "kavro_signin_State", "kavro_signin", "", "plugin:event|listen"}) {
+    webview::Invoke invoke{name, webview::Json::object(), webview::Window(nullptr),
+                           webview::Responder(nullptr), ""};
     EXPECT_FALSE(dispatch_command(invoke)) << name;
     EXPECT_EQ(invoke.command, name);
   }

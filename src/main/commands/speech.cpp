@@ -57,9 +57,7 @@ int speech_rate(float rate) {
   return static_cast<int>(std::round((limited - 1.0f) * 100.0f));
 }
 
-std::string_view speech_language(std::string_view lang) {
-  return lang.substr(0, lang.find_first_of("-_"));
-}
+std::string_view speech_language(std::string_view lang) { return lang.substr(0, lang.find_first_of("-_")); }
 
 Status<> tts_speak(const TtsSpeakArgs& args) {
   auto backend = find_speech_backend();

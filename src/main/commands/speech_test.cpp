@@ -13,9 +13,8 @@ TEST(SpeechRate, MapsSpeedToSpdSayRate) {
   struct Case {
     float rate;
     int want;
-  } cases[] = {{1.0f, 0},    {1.5f, 50},    {2.0f, 100}, {7.0f, 100},  {0.5f, -50},
-               {0.1f, -90},  {0.0f, -90},   {-3.0f, -90}, {0.105f, -90}, {1.005f, 0},
-               {1.015f, 1},  {1e30f, 100}};
+  } cases[] = {{1.0f, 0},   {1.5f, 50},   {2.0f, 100},   {7.0f, 100}, {0.5f, -50}, {0.1f, -90},
+               {0.0f, -90}, {-3.0f, -90}, {0.105f, -90}, {1.005f, 0}, {1.015f, 1}, {1e30f, 100}};
   for (const auto& c : cases) EXPECT_EQ(speech_rate(c.rate), c.want) << c.rate;
 }
 
@@ -32,7 +31,8 @@ TEST(TtsSpeakArgs, ReadsInOrderAndTheFirstFailureDecides) {
     const char* body;
     const char* error;  // "" when read
   } cases[] = {
-      {R"({"lang":3})", "invalid args `text` for command `tts_speak`: command tts_speak missing required key text"},
+      {R"({"lang":3})",
+       "invalid args `text` for command `tts_speak`: command tts_speak missing required key text"},
       {R"({"text":5})",
        "invalid args `text` for command `tts_speak`: invalid type: integer `5`, expected a string"},
       {R"({"text":"a","lang":3,"rate":true})",

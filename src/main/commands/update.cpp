@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "base/io_error.h"
-#include "commands/base64.h"
 #include "base/utf8.h"
+#include "commands/base64.h"
 
 namespace kavro {
 

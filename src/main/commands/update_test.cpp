@@ -60,9 +60,10 @@ TEST(UpdateProgress, PercentRoundsHalvesAwayAndStopsAt100) {
   struct Case {
     std::uint64_t received, total;
     std::int32_t want;
-  } cases[] = {{29, 200, 14}, {199, 200, 100}, {1, 8, 13}, {0, 8, 0}, {5, 0, -1},
+  } cases[] = {{29, 200, 14}, {199, 200, 100}, {1, 8, 13}, {0, 8, 0},           {5, 0, -1},
                {0, 0, -1},    {900, 200, 100}, {1, 3, 33}, {UINT64_MAX, 1, 100}};
-  for (const auto& c : cases) EXPECT_EQ(progress_percent(c.received, c.total), c.want) << c.received << "/" << c.total;
+  for (const auto& c : cases)
+    EXPECT_EQ(progress_percent(c.received, c.total), c.want) << c.received << "/" << c.total;
   EXPECT_EQ(progress_payload({29, 200, 14}).dump(), R"({"received":29,"total":200,"percent":14})");
 }
 
@@ -96,7 +97,8 @@ class Download : public ::testing::Test {
 
 TEST_F(Download, NamesFromThePageStayInsideTheDownloadFolder) {
   const fs::path folder = temp_ / "kavro-update";
-  for (std::string filename : {"../../../etc/x.deb", "/etc/x.deb", "..\\..\\x.deb", "...x.deb", "x/../../.deb.deb"}) {
+  for (std::string filename :
+       {"../../../etc/x.deb", "/etc/x.deb", "..\\..\\x.deb", "...x.deb", "x/../../.deb.deb"}) {
     auto path = update_begin(slot_, {filename, 0});
     ASSERT_TRUE(path.ok()) << filename << ": " << path.error();
     EXPECT_EQ(fs::path(*path).parent_path(), folder) << filename;
@@ -121,7 +123,8 @@ TEST_F(Download, BeginChunkInstallOfAnAppImageRunsIt) {
   for (std::size_t i = 0; i < rest.size(); i += 3) {
     std::uint32_t group = 0;
     const std::size_t n = std::min<std::size_t>(3, rest.size() - i);
-    for (std::size_t k = 0; k < 3; ++k) group = (group << 8) | (k < n ? static_cast<std::uint8_t>(rest[i + k]) : 0);
+    for (std::size_t k = 0; k < 3; ++k)
+      group = (group << 8) | (k < n ? static_cast<std::uint8_t>(rest[i + k]) : 0);
     for (std::size_t k = 0; k <= n; ++k) encoded += alphabet[(group >> (18 - 6 * k)) & 63];
   }
   ASSERT_EQ(chunk(encoded).value(), script.size());
@@ -134,7 +137,8 @@ TEST_F(Download, BeginChunkInstallOfAnAppImageRunsIt) {
   ASSERT_TRUE(installed.ok()) << installed.error();
   EXPECT_EQ(*installed, *path);
   EXPECT_EQ(hand_overs_, 1);
-  for (int i = 0; i < 2000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 2000 && !fs::exists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(contents(marker), "installed\n");
   EXPECT_NE(fs::status(*path).permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_TRUE(slot_.record.has_value());

@@ -6,11 +6,11 @@
 #include <climits>
 
 #include "base/io_error.h"
+#include "base/process.h"
 #include "command_kit/own_page.h"
+#include "command_kit/start_address.h"
 #include "commands/own_executable.h"
 #include "scripts/page_script.h"
-#include "base/process.h"
-#include "command_kit/start_address.h"
 
 namespace kavro {
 

@@ -68,7 +68,8 @@ TEST(PanelAddress, OnlyHttpsOnTheStartHost) {
     auto checked = check_panel_address(c.url, OPEN_WINDOW_TEXTS);
     EXPECT_EQ(checked.ok() ? checked->url.href() : checked.error(), c.want) << c.url;
   }
-  EXPECT_EQ(check_panel_address("http://app.kavro.io/", OPEN_APP_WINDOW_TEXTS).error(), "foreign host refused");
+  EXPECT_EQ(check_panel_address("http://app.kavro.io/", OPEN_APP_WINDOW_TEXTS).error(),
+            "foreign host refused");
   EXPECT_EQ(check_panel_address("nope", OPEN_APP_WINDOW_TEXTS).error(), "bad address");
 }
 
@@ -114,8 +115,9 @@ TEST(WindowArgs, ReadInOrderBeforeAnyBodyRuns) {
   EXPECT_EQ(read_open_window_args(CommandArgs{"kavro_open_window", body}).error(),
             "invalid args `width` for command `kavro_open_window`: invalid type: string \"w\", expected f64");
   body = webview::Json::parse(R"({"url":"u","label":5,"title":5})");
-  EXPECT_EQ(read_open_window_args(CommandArgs{"kavro_open_window", body}).error(),
-            "invalid args `label` for command `kavro_open_window`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(
+      read_open_window_args(CommandArgs{"kavro_open_window", body}).error(),
+      "invalid args `label` for command `kavro_open_window`: invalid type: integer `5`, expected a string");
   body = webview::Json::parse(R"({"url":"u","label":null,"title":null,"width":null})");
   EXPECT_TRUE(read_open_window_args(CommandArgs{"kavro_open_window", body}).ok());
 }

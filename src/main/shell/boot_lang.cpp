@@ -13,9 +13,8 @@ std::vector<std::string> boot_lang_registry_keys(const BootLangConfig& config) {
   const std::size_t first_dot = config.identifier.find('.');
   if (first_dot != std::string::npos) {
     const std::size_t second_dot = config.identifier.find('.', first_dot + 1);
-    candidates.push_back(config.identifier.substr(first_dot + 1, second_dot == std::string::npos
-                                                                     ? std::string::npos
-                                                                     : second_dot - first_dot - 1));
+    candidates.push_back(config.identifier.substr(
+        first_dot + 1, second_dot == std::string::npos ? std::string::npos : second_dot - first_dot - 1));
   }
   std::vector<std::string> keys;
   for (const std::string& candidate : candidates) {
@@ -77,6 +76,8 @@ std::optional<std::string> read_boot_lang(const BootLangConfig& config, const Re
   return std::nullopt;
 }
 
-Result<std::string> run_reg_program(const std::vector<std::string>& args) { return run_for_output("reg", args); }
+Result<std::string> run_reg_program(const std::vector<std::string>& args) {
+  return run_for_output("reg", args);
+}
 
 }  // namespace kavro

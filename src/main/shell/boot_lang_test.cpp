@@ -28,7 +28,8 @@ TEST(BootLang, ParsesTheLastWordOfRegOutput) {
     std::string output;
     std::optional<std::uint32_t> langid;
   };
-  const std::string line = "\r\nHKEY_CURRENT_USER\\Software\\kavro\\Kavro-booking-slotra\r\n    Installer Language    REG_SZ    ";
+  const std::string line =
+      "\r\nHKEY_CURRENT_USER\\Software\\kavro\\Kavro-booking-slotra\r\n    Installer Language    REG_SZ    ";
   const Case cases[] = {
       {line + "1065\r\n\r\n", 1065},
       {line + "+1065", 1065},
@@ -62,8 +63,8 @@ TEST(BootLang, LanguageTable) {
     std::optional<std::string> lang;
   };
   const Case cases[] = {
-      {1065, "fa"}, {1033, "en"}, {1025, "ar"}, {2057, "en"}, {0x0c01, "ar"},
-      {1036, std::nullopt}, {0, std::nullopt}, {0x10429, "fa"},
+      {1065, "fa"},   {1033, "en"},         {1025, "ar"},      {2057, "en"},
+      {0x0c01, "ar"}, {1036, std::nullopt}, {0, std::nullopt}, {0x10429, "fa"},
   };
   for (const Case& c : cases) EXPECT_EQ(boot_lang_for_langid(c.langid), c.lang) << c.langid;
 }
@@ -71,7 +72,7 @@ TEST(BootLang, LanguageTable) {
 TEST(BootLang, CandidatesInOrderAndAnotherLanguageStopsTheSearch) {
   const BootLangConfig two_candidates{"P", std::string("Maker"), "io.kavro.x"};
   struct Case {
-    const char* first;   // nullptr: reg cannot be started
+    const char* first;  // nullptr: reg cannot be started
     const char* second;
     std::optional<std::string> lang;
     std::size_t queries;
@@ -94,7 +95,8 @@ TEST(BootLang, CandidatesInOrderAndAnotherLanguageStopsTheSearch) {
     };
     EXPECT_EQ(read_boot_lang(two_candidates, runner), c.lang) << c.first;
     ASSERT_EQ(queries.size(), c.queries) << c.first;
-    EXPECT_EQ(queries[0], (std::vector<std::string>{"query", "HKCU\\Software\\Maker\\P", "/v", "Installer Language"}));
+    EXPECT_EQ(queries[0],
+              (std::vector<std::string>{"query", "HKCU\\Software\\Maker\\P", "/v", "Installer Language"}));
     if (queries.size() > 1) {
       EXPECT_EQ(queries[1][1], "HKCU\\Software\\kavro\\P");
     }
@@ -126,7 +128,8 @@ class FakeReg : public ::testing::Test {
 
 TEST_F(FakeReg, ReadsTheInstallerLanguage) {
   // Checks its arguments, as the real one would fail on others.
-  write_reg(R"([ "$1 $2 $3 $4" = 'query HKCU\Software\kavro\Kavro-booking-slotra /v Installer Language' ] || exit 1
+  write_reg(
+      R"([ "$1 $2 $3 $4" = 'query HKCU\Software\kavro\Kavro-booking-slotra /v Installer Language' ] || exit 1
 [ $# -eq 4 ] || exit 1
 echo 'noise on standard error' >&2
 printf '\r\nHKEY_CURRENT_USER\\Software\\kavro\\Kavro-booking-slotra\r\n    Installer Language    REG_SZ    1065\r\n\r\n')");

@@ -24,7 +24,10 @@ TEST(WebkitSwitches, SetWhenAbsentKeptWhenPresent) {
   for (const Case& c : cases) {
     for (auto [name, value] : {std::pair{"WEBKIT_DISABLE_DMABUF_RENDERER", c.dmabuf},
                                std::pair{"WEBKIT_DISABLE_COMPOSITING_MODE", c.compositing}}) {
-      if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+      if (value)
+        ::setenv(name, value, 1);
+      else
+        ::unsetenv(name);
     }
     apply_webkit_switches();
     ASSERT_NE(std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), nullptr);

@@ -19,7 +19,8 @@ std::string between(const std::string& text, const std::string& open, const std:
 TEST(OfflinePage, ErrorLine) {
   EXPECT_EQ(offline_error_line(13), "\u06a9\u062f\u0650 \u062e\u0637\u0627 \u00b7 error 13");
   EXPECT_EQ(offline_error_line(0), "\u06a9\u062f\u0650 \u062e\u0637\u0627 \u00b7 error 0");
-  EXPECT_EQ(offline_error_line(-2147483647 - 1), "\u06a9\u062f\u0650 \u062e\u0637\u0627 \u00b7 error -2147483648");
+  EXPECT_EQ(offline_error_line(-2147483647 - 1),
+            "\u06a9\u062f\u0650 \u062e\u0637\u0627 \u00b7 error -2147483648");
 }
 
 TEST(OfflinePage, HtmlEscapingDoesNotEscapeItsOwnAmpersands) {
@@ -45,7 +46,8 @@ TEST(OfflinePage, AddressLiteralReadsBackAndCannotEndTheScript) {
 }
 
 TEST(OfflinePage, FillsTheTemplate) {
-  const std::string page = offline_page_html("A<b & \"c\"", 13, "https://app.kavro.io/x?a=1&b=\"2\"</script>");
+  const std::string page =
+      offline_page_html("A<b & \"c\"", 13, "https://app.kavro.io/x?a=1&b=\"2\"</script>");
 
   EXPECT_TRUE(page.starts_with("<!doctype html>\n<html lang=\"fa\" dir=\"rtl\">\n"));
   EXPECT_EQ(between(page, "<title>", "</title>"), "A&lt;b &amp; &quot;c&quot;");

@@ -82,8 +82,7 @@ void show_offline_page(WebKitWebView* view, const OfflinePage& page, std::int32_
   webkit_web_view_load_html(view, html.c_str(), nullptr);
 }
 
-gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError* error,
-                        gpointer data) {
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
   show_offline_page(view, *static_cast<OfflinePage*>(data), web_error_status(error));
   return TRUE;  // WebKit's own error page stays off, cancelled loads included
 }
@@ -106,7 +105,7 @@ std::int32_t web_error_status(const GError* error) {
   if (error->domain == WEBKIT_POLICY_ERROR) {
     // A load that turned into a download or was stopped by a policy decision.
     return error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE ? OPERATION_CANCELED
-                                                                                        : UNKNOWN;
+                                                                                      : UNKNOWN;
   }
   if (error->domain == WEBKIT_PLUGIN_ERROR) {
     return error->code == WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD ? OPERATION_CANCELED : UNKNOWN;

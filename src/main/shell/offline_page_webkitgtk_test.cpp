@@ -63,7 +63,8 @@ TEST(WebErrorStatus, FromCertificateFlags) {
       {0, 5},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(web_error_status_for_certificate(static_cast<GTlsCertificateFlags>(c.flags)), c.status) << c.flags;
+    EXPECT_EQ(web_error_status_for_certificate(static_cast<GTlsCertificateFlags>(c.flags)), c.status)
+        << c.flags;
   }
 }
 

@@ -4,11 +4,11 @@
 #include <system_error>
 #include <thread>
 
-#include "shared_signin/dir.h"
-#include "shell/offline_page.h"
-#include "scripts/page_script.h"
 #include "command_kit/start_address.h"
 #include "commands/update_slot.h"
+#include "scripts/page_script.h"
+#include "shared_signin/dir.h"
+#include "shell/offline_page.h"
 #include "shell/window_title.h"
 #include "signin/startup.h"
 #include "signin/watcher.h"
@@ -43,7 +43,8 @@ std::variant<std::string, webview::Asset> window_address_for(const std::string& 
 
 BootLangConfig boot_lang_config(const webview::Identity& identity) {
   // This package configures no publisher name.
-  return {.product_name = identity.product_name, .publisher = std::nullopt, .identifier = identity.identifier};
+  return {
+      .product_name = identity.product_name, .publisher = std::nullopt, .identifier = identity.identifier};
 }
 
 webview::Status setup_app(webview::App& app, const std::string& title, const std::string& start_address) {
@@ -71,9 +72,10 @@ webview::Status setup_app(webview::App& app, const std::string& title, const std
   if (begins_with_http(start_address)) {
     // Installed before setup returns, so the first navigation's outcome finds it; a
     // webview that cannot be reached goes without it.
-    (void)app.with_native_webview(*main_window, [title = window_title(), start_address](webview::NativeWebview* native) {
-      install_offline_page(native, title, start_address);
-    });
+    (void)app.with_native_webview(*main_window,
+                                  [title = window_title(), start_address](webview::NativeWebview* native) {
+                                    install_offline_page(native, title, start_address);
+                                  });
   }
 
   start_signout_watching(*main_window, start_address);

@@ -38,7 +38,8 @@ TEST(WindowAddressDeathTest, HttpThatDoesNotParseIsABrokenInvariant) {
 
 TEST(BootLangConfigFromIdentity, ThisPackageQueriesOneKey) {
   const BootLangConfig config = boot_lang_config(build_context().identity);
-  EXPECT_EQ(boot_lang_registry_keys(config), std::vector<std::string>{"HKCU\\Software\\kavro\\Kavro-booking-slotra"});
+  EXPECT_EQ(boot_lang_registry_keys(config),
+            std::vector<std::string>{"HKCU\\Software\\kavro\\Kavro-booking-slotra"});
 }
 
 }  // namespace

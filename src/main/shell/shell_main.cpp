@@ -8,12 +8,12 @@
 #include "app/identity.h"
 #include "base/io_error.h"
 #include "cli/cli_modes.h"
+#include "command_kit/start_address.h"
 #include "commands/dispatch.h"
+#include "shared_signin/settings.h"
 #include "shell/env_switches.h"
 #include "shell/setup.h"
-#include "command_kit/start_address.h"
 #include "shell/window_title.h"
-#include "shared_signin/settings.h"
 
 namespace kavro {
 namespace {

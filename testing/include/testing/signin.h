@@ -22,28 +22,26 @@ inline const bool SIGNIN_SETTINGS_SET = (signin::set_signin_settings(SIGNIN_SETT
 #else
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <gtest/gtest.h>
 #include <gtest/gtest.h>
 #include <cctype>
+#include <cstdio>
+#include <filesystem>
 #include <map>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
 
 extern char** environ;
 
@@ -65,9 +63,8 @@ inline int free_port() {
 // Locks the keyring's login collection through the Secret Service's own Lock. With no
 // prompter on the bus, every later unlock prompt fails.
 inline bool lock_login_collection() {
-  return run_process({"/usr/bin/dbus-send", "--session", "--dest=org.freedesktop.secrets",
-                      "--print-reply", "/org/freedesktop/secrets",
-                      "org.freedesktop.Secret.Service.Lock",
+  return run_process({"/usr/bin/dbus-send", "--session", "--dest=org.freedesktop.secrets", "--print-reply",
+                      "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
                       "array:objpath:/org/freedesktop/secrets/collection/login"})
              .exit_code == 0;
 }
@@ -78,8 +75,7 @@ inline bool lock_login_collection() {
 inline bool in_private_keyring_child() { return std::getenv("KAVRO_PRIVATE_KEYRING_CHILD"); }
 inline ProcessResult rerun_in_private_keyring() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." +
-                             info->name();
+  const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
   return run_process({"/bin/bash", KAVRO_WITH_KEYRING, "--private",
                       std::filesystem::read_symlink("/proc/self/exe").string(), filter},
                      {{"KAVRO_PRIVATE_KEYRING_CHILD", "1"}});
@@ -94,15 +90,15 @@ inline const TestCa& test_ca() {
   static TempDir dir;
   static TestCa ca = [] {
     auto d = dir.path().string();
-    std::string script =
-        "cd '" + d + "' && "
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
-        "-keyout ca.key -out ca.pem -days 2 -subj /CN=Kavro-Test-CA 2>/dev/null && "
-        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
-        "-keyout host.key -out host.csr -subj /CN=127.0.0.1 2>/dev/null && "
-        "printf 'subjectAltName=IP:127.0.0.1\\n' > ext.cnf && "
-        "openssl x509 -req -in host.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
-        "-out host.pem -days 2 -extfile ext.cnf 2>/dev/null";
+    std::string script = "cd '" + d +
+                         "' && "
+                         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+                         "-keyout ca.key -out ca.pem -days 2 -subj /CN=Kavro-Test-CA 2>/dev/null && "
+                         "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+                         "-keyout host.key -out host.csr -subj /CN=127.0.0.1 2>/dev/null && "
+                         "printf 'subjectAltName=IP:127.0.0.1\\n' > ext.cnf && "
+                         "openssl x509 -req -in host.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+                         "-out host.pem -days 2 -extfile ext.cnf 2>/dev/null";
     if (std::system(script.c_str()) != 0) throw std::runtime_error("openssl failed");
     return TestCa{dir / "ca.pem", dir / "host.pem", dir / "host.key"};
   }();

@@ -18,8 +18,8 @@ struct Url {
   std::optional<std::string> query;     // without "?"
   std::optional<std::string> fragment;  // without "#"
 
-  std::string href() const;     // the full serialisation
-  std::string origin() const;   // ASCII serialisation of the origin, "null" when opaque
+  std::string href() const;    // the full serialisation
+  std::string origin() const;  // ASCII serialisation of the origin, "null" when opaque
   bool special() const;
 };
 

@@ -12,8 +12,7 @@ namespace webview {
 // Object members keep their order when `value` is an ordered_json.
 std::string script_json_text(const std::string& ascii_json);
 template <class BasicJson>
-  requires nlohmann::detail::is_basic_json<BasicJson>::value
-std::string script_json(const BasicJson& value) {
+requires nlohmann::detail::is_basic_json<BasicJson>::value std::string script_json(const BasicJson& value) {
   return script_json_text(value.dump(-1, ' ', true, BasicJson::error_handler_t::replace));
 }
 inline std::string script_json(const nlohmann::json& value) { return script_json<nlohmann::json>(value); }

@@ -53,7 +53,7 @@ struct AccessTable {
 
 struct Context {
   Identity identity;
-  std::map<std::string, std::string> assets;  // "/index.html" -> bytes
+  std::map<std::string, std::string> assets;    // "/index.html" -> bytes
   std::vector<std::uint8_t> default_icon_rgba;  // 16 x 16 x 4
   AccessTable access;
 };

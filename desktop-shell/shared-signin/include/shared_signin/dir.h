@@ -72,8 +72,7 @@ std::optional<std::string> signin_folder_refusal(const std::filesystem::path& di
 // Creates the directory and the lock file exclusively, polling every 40 ms until the
 // wait has passed; takes over a file more than 20 s old, one waiter at a time. The error
 // text says why, for diagnostics only.
-Result<DeviceLock> acquire_device_lock(const std::filesystem::path& dir,
-                                       std::chrono::milliseconds wait);
+Result<DeviceLock> acquire_device_lock(const std::filesystem::path& dir, std::chrono::milliseconds wait);
 
 // Stamps longer than this are not read: they read as 0.
 inline constexpr std::size_t MAX_STAMP_BYTES = 4096;

@@ -55,13 +55,11 @@ struct ClientSession {
 // False for a byte that cannot stand in a header value (control bytes but tab, DEL).
 bool header_value_ok(std::string_view value);
 
-Result<SessionTokens, NetFailure> refresh_session(const HttpClient& client,
-                                                  std::string_view refresh_token);
+Result<SessionTokens, NetFailure> refresh_session(const HttpClient& client, std::string_view refresh_token);
 // The access token is sent exactly as given; one that cannot stand in a header is sent
 // nowhere (Unavailable).
 Result<SecretText, NetFailure> request_ticket(const HttpClient& client, std::string_view access);
-Result<ClientSession, NetFailure> client_session(const HttpClient& client,
-                                                 std::string_view ticket);
+Result<ClientSession, NetFailure> client_session(const HttpClient& client, std::string_view ticket);
 // Best effort: returns once the reply's status has arrived or the request failed.
 void post_logout(const HttpClient& client, std::string_view refresh_token);
 

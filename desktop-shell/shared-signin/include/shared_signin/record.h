@@ -36,8 +36,7 @@ bool user_id_ok(std::string_view user_id);
 bool refresh_token_ok(std::string_view refresh_token);
 
 // A record stamped now, or nothing when the user id or the token is invalid.
-std::optional<SharedRecord> make_shared_record(std::string_view user_id,
-                                               std::string_view refresh_token);
+std::optional<SharedRecord> make_shared_record(std::string_view user_id, std::string_view refresh_token);
 
 // Compact JSON, members in the order v, user_id, refresh_token, updated_at.
 SecretText shared_record_json(const SharedRecord& record);

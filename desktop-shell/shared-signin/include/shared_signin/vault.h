@@ -41,8 +41,7 @@ std::string limit_text(std::string_view attribute, std::size_t limit);
 std::string too_long_text();  // the secret's own limit
 
 // Error text, none (no usable record), or the record.
-Result<std::optional<SharedRecord>> read_shared_record(const Vault& vault,
-                                                       const std::string& service,
+Result<std::optional<SharedRecord>> read_shared_record(const Vault& vault, const std::string& service,
                                                        const std::string& account);
 Result<std::optional<SharedRecord>> read_shared_record(const std::string& service,
                                                        const std::string& account);
@@ -50,8 +49,7 @@ Result<std::optional<SharedRecord>> read_shared_record(const std::string& servic
 // Checks the platform limit before the store is called.
 Status<> vault_put(const Vault& vault, const std::string& service, const std::string& account,
                    const SecretText& text);
-Status<> vault_put(const std::string& service, const std::string& account,
-                   const SecretText& text);
+Status<> vault_put(const std::string& service, const std::string& account, const SecretText& text);
 
 Status<> vault_delete(const Vault& vault, const std::string& service, const std::string& account);
 Status<> vault_delete(const std::string& service, const std::string& account);

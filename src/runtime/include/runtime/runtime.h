@@ -31,8 +31,8 @@ void spawn(asio::awaitable<void> task);
 
 // What a blocking function gives: its result, with Unit standing in for void.
 template <class F>
-using BlockingResult = std::conditional_t<std::is_void_v<std::invoke_result_t<F&>>, kavro::Unit,
-                                          std::invoke_result_t<F&>>;
+using BlockingResult =
+    std::conditional_t<std::is_void_v<std::invoke_result_t<F&>>, kavro::Unit, std::invoke_result_t<F&>>;
 
 // Runs `fn` on the blocking pool and resumes the awaiting task on a worker with the
 // result. None when `fn` ended without a result (it threw).

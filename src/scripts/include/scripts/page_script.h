@@ -7,7 +7,7 @@
 
 namespace kavro {
 
-extern const std::string_view PAGE_STARTUP_SCRIPT;   // src/scripts/page_startup.js
+extern const std::string_view PAGE_STARTUP_SCRIPT;    // src/scripts/page_startup.js
 extern const std::string_view OFFLINE_PAGE_TEMPLATE;  // src/scripts/offline.html
 
 // The main window: __KV_PANEL_URL and __KV_BOOT_LANG, then the fixed script.

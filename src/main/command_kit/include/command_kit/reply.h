@@ -27,7 +27,9 @@ using SyncCommand = Reply (*)(webview::Invoke& invoke);
 using AsyncCommand = asio::awaitable<Reply> (*)(webview::Invoke& invoke);
 
 // The page arguments of a call.
-inline CommandArgs page_args(const webview::Invoke& invoke) { return CommandArgs{invoke.command, invoke.body}; }
+inline CommandArgs page_args(const webview::Invoke& invoke) {
+  return CommandArgs{invoke.command, invoke.body};
+}
 
 // State that setup registered before any page can call; its absence is a broken invariant.
 template <class T>

@@ -7,8 +7,8 @@
 
 #include "base/result.h"
 #include "command_kit/args.h"
-#include "webview/webview.h"
 #include "weburl/weburl.h"
+#include "webview/webview.h"
 
 namespace kavro {
 
@@ -49,8 +49,8 @@ struct AddressTexts {
 inline constexpr AddressTexts OPEN_WINDOW_TEXTS = {"kavro_open_window: no panel address",
                                                    "kavro_open_window: bad address",
                                                    "kavro_open_window: foreign host refused"};
-inline constexpr AddressTexts OPEN_APP_WINDOW_TEXTS = {"kavro_open_app_window: no panel address", "bad address",
-                                                       "foreign host refused"};
+inline constexpr AddressTexts OPEN_APP_WINDOW_TEXTS = {"kavro_open_app_window: no panel address",
+                                                       "bad address", "foreign host refused"};
 
 struct CheckedAddress {
   weburl::Url url;    // the page's address, parsed
