@@ -50,11 +50,13 @@ class OfflinePageTest(E2ECase):
             "retry_to": START_ADDRESS, "lang": "fa", "dir": "rtl", "scripts": 1,
             "retry_button": "function", "background": "rgb(11, 18, 32)"})
         # Shown from a string, the page has no address the access table admits.
-        inspector.evaluate("window.__kvProbe = null; window.__KAVRO_SHELL__.core.invoke("
-                           "'kavro_app_ready', {}).then(function () { __kvProbe = 'answered'; },"
-                           " function (e) { __kvProbe = String(e); }); 0")
-        self.assertEqual(inspector.wait_for_value("window.__kvProbe"),
-                         "Command kavro_app_ready not allowed by ACL")
+        # The call starts again in each document: the next retry may replace the page
+        # between two probes.
+        self.assertEqual(inspector.wait_for_value(
+            "window.__kvProbe !== undefined ? window.__kvProbe : (window.__kvProbe = null,"
+            " window.__KAVRO_SHELL__.core.invoke('kavro_app_ready', {}).then("
+            "function () { __kvProbe = 'answered'; }, function (e) { __kvProbe = String(e); }),"
+            " null)"), "Command kavro_app_ready not allowed by ACL")
         window = display.wait_for_window(shell.pid, lambda w: w.maximized)
         self.assertEqual(window.title, TITLE_EN)
         self.wait_for_screen(lambda path: display.close_to(display.mean_colour(
