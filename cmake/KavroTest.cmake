@@ -21,9 +21,10 @@ function(kavro_test name)
   # All in one folder, where ../lib/ holds what the programs load (the page extension).
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock)
-  set(properties)
+  # Labelled with the program's name, so that a build can run some programs' tests alone.
+  set(properties PROPERTIES LABELS ${name})
   if(arg_LOCK)
-    set(properties PROPERTIES RESOURCE_LOCK ${arg_LOCK})
+    list(APPEND properties RESOURCE_LOCK ${arg_LOCK})
   endif()
   if(WIN32)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 ${properties})

@@ -55,7 +55,8 @@ class SpeechTest(E2ECase):
     def calls(self):
         try:
             with open(self.log, encoding="utf-8") as log:
-                return [json.loads(line) for line in log]
+                # A line still being written has no line end yet: it is read next time.
+                return [json.loads(line) for line in log if line.endswith("\n")]
         except FileNotFoundError:
             return []
 

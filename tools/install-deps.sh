@@ -11,6 +11,8 @@ packages=(
   dpkg-dev lintian appstream desktop-file-utils
   # the C++ style (.clang-format, checked by the tests) and its naming checks (.clang-tidy)
   clang-format-14 clang-tidy-14
+  # the fuzz targets: clang with its sanitizer and libFuzzer run-time libraries
+  clang-14 libclang-rt-14-dev libfuzzer-14-dev
   # run time: what the program uses beside the libraries it links (TLS for WebKit, the
   # accessibility bus, xdg-open for downloaded packages); only recommended by the
   # libraries, so --no-install-recommends would leave them out

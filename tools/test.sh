@@ -2,12 +2,13 @@
 # Installs what the tests need, builds everything and runs every test inside a private
 # session (display, D-Bus, keyring), so that nothing reaches the machine's own. The tests
 # get a /tmp of their own where the system allows it (root: a private mount namespace);
-# anything a run leaves in /tmp fails it.
+# anything a run leaves in /tmp fails it. A run of every test (no CTest arguments) also runs
+# the sanitizer builds and the fuzzers (tools/sanitize.sh) beside it; KAVRO_SANITIZERS=0
+# leaves them out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" != "__run" ]; then
   bash tools/install-deps.sh
-  bash tools/build.sh
   if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; then
     exec unshare --mount --propagation private bash "$0" __run private "$@"
   fi
@@ -23,8 +24,20 @@ shift
 # Entries of /tmp, but the X11 socket folder that any X server makes and shares.
 tmp_entries() { find /tmp -mindepth 1 -maxdepth 1 ! -name .X11-unix -printf '%f\n' 2>/dev/null | sort; }
 before=$(tmp_entries)
+sanitizers=
+if (($# == 0)) && [ "${KAVRO_SANITIZERS:-1}" != 0 ]; then
+  bash tools/sanitize.sh &
+  sanitizers=$!
+fi
 status=0
-bash tools/with-session.sh ctest --test-dir build --output-on-failure --parallel "$(nproc)" "$@" || status=$?
+if bash tools/build.sh; then
+  bash tools/with-session.sh ctest --test-dir build --no-label-summary --output-on-failure --parallel "$(nproc)" "$@" || status=$?
+else
+  status=1
+fi
+if [ -n "$sanitizers" ]; then
+  wait "$sanitizers" || status=1
+fi
 left=$(comm -13 <(printf '%s\n' "$before") <(tmp_entries) | sed '/^$/d')
 if [ -n "$left" ]; then
   echo "test.sh: the tests left these in /tmp:" >&2

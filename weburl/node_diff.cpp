@@ -1,6 +1,7 @@
 // Runs Node's URL over a generated corpus and compares every answer with this parser's.
 //
-// Usage: weburl_node_diff NODE SCRIPT. The script prints one line per input:
+// Usage: weburl_node_diff NODE SCRIPT [FOLDER...]. The script (given the folders, when any)
+// prints one line per input:
 //   hex(input bytes) TAB ("ok" | "fail") TAB hex(href) TAB hex(origin) TAB hex(hostname)
 // Exit status 0 when nothing differs beyond the known differences listed below.
 #include <algorithm>
@@ -72,6 +73,7 @@ enum class Known {
   DotdotRoot,      // non-special "x:/.." keeps the empty segment: the path is "/", not ""
   DriveLookalike,  // a file segment "a:b" is no drive letter, so ".." removes it
   IdnaVerdict,     // UTS #46 refuses the host Node made (Bidi rule 1, ACE label all ASCII)
+  DotsKept,        // Node keeps "." and ".." segments after a segment such as ".b"
 };
 
 const char* describe(Known kind) {
@@ -80,6 +82,7 @@ const char* describe(Known kind) {
     case Known::DotdotRoot: return "Standard keeps \"/\" after a non-special path's last \"..\"";
     case Known::DriveLookalike: return "Standard: only two code points make a drive letter";
     case Known::IdnaVerdict: return "UTS #46 (ICU) refuses the host Node accepted";
+    case Known::DotsKept: return "Node keeps \".\"/\"..\" segments after one that begins with a dot";
     case Known::None: break;
   }
   return "";
@@ -128,18 +131,42 @@ bool has_double_dot(std::string_view input) {
          lower.find("%2e.") != std::string::npos || lower.find("%2e%2e") != std::string::npos;
 }
 
-Known classify(std::string_view input, const std::optional<weburl::Url>& ours, bool node_ok,
-               std::string_view node_href, std::string_view node_hostname) {
-  if (!node_ok) return Known::None;
-  if (!ours) {
-    // Node produced an ASCII host that IDNA itself refuses to take back.
-    if (node_hostname.find("xn--") != std::string_view::npos && !weburl::domain_to_ascii(node_hostname)) {
-      return Known::IdnaVerdict;
-    }
-    return Known::None;
+// True when the path of `href` (before any "?" or "#") still holds a "." or ".." segment.
+bool has_dot_segment(std::string_view href) {
+  const std::string_view path = href.substr(0, href.find_first_of("?#"));
+  for (std::string_view segment : {"/./", "/../"}) {
+    if (path.find(segment) != std::string_view::npos) return true;
   }
+  return path.ends_with("/.") || path.ends_with("/..");
+}
+
+Known classify(std::string_view input, const std::optional<weburl::Url>& ours, bool node_ok,
+               std::string_view node_href, std::string_view node_origin, std::string_view node_hostname) {
+  if (!node_ok) return Known::None;
+  // Node produced an ASCII host that IDNA itself refuses to take back.
+  auto refused_by_idna = [](std::string_view host) {
+    return host.find("xn--") != std::string_view::npos && !weburl::domain_to_ascii(host);
+  };
+  if (!ours) return refused_by_idna(node_hostname) ? Known::IdnaVerdict : Known::None;
   const std::string href = ours->href();
+  // The same verdict on the URL inside a blob URL: its origin is opaque for us.
+  if (ours->scheme == "blob" && href == node_href && ours->origin() == "null") {
+    const auto scheme_end = node_origin.find("://");
+    if (scheme_end != std::string_view::npos) {
+      std::string_view host = node_origin.substr(scheme_end + 3);
+      host =
+          host.substr(0, host.rfind(':') == std::string_view::npos || host.front() == '[' ? host.size()
+                                                                                          : host.rfind(':'));
+      if (refused_by_idna(host)) return Known::IdnaVerdict;
+    }
+  }
   if (only_newer_encoding(node_href, *ours, href)) return Known::NewerEncoding;
+  // Node 20's ada 2.9 skips the dot segments after a segment like ".3x": read again by the
+  // Standard's rules its own answer becomes ours.
+  if (has_dot_segment(node_href)) {
+    const auto reread = weburl::parse(node_href);
+    if (reread && reread->href() == href) return Known::DotsKept;
+  }
   if (!ours->special() && !ours->opaque_path && ours->path == "/" && has_double_dot(input) &&
       node_href == without_path(*ours)) {
     return Known::DotdotRoot;
@@ -177,11 +204,14 @@ std::string shell_quote(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s NODE SCRIPT\n", argv[0]);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s NODE SCRIPT [FOLDER...]\n", argv[0]);
     return 2;
   }
-  const std::string command = shell_quote(argv[1]) + " " + shell_quote(argv[2]);
+  std::string command = shell_quote(argv[1]) + " " + shell_quote(argv[2]);
+  for (int i = 3; i < argc; ++i) command += " " + shell_quote(argv[i]);
+  // The generated corpus is large; a fuzzer's corpus folders may be small.
+  const int at_least = argc > 3 ? 1 : 1000;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) {
     std::perror("popen");
@@ -225,7 +255,7 @@ int main(int argc, char** argv) {
         node_ok == url.has_value() && (!url || (url->href() == *node_href && url->origin() == *node_origin &&
                                                 url->host.value_or("") == *node_hostname));
     if (!same) {
-      const Known kind = classify(*input, url, node_ok, *node_href, *node_hostname);
+      const Known kind = classify(*input, url, node_ok, *node_href, *node_origin, *node_hostname);
       if (kind != Known::None) {
         known[kind].push_back(show(*input) + "\n      node: " + (node_ok ? show(*node_href) : "failure") +
                               "\n      ours: " + (url ? show(url->href()) : "failure"));
@@ -259,7 +289,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%d inputs, %d parsed, %d mismatches, %d not idempotent, %d known differences\n", inputs,
               parsed, mismatches, not_idempotent, known_total);
-  if (inputs < 1000) {
+  if (inputs < at_least) {
     std::printf("corpus too small\n");
     return 1;
   }

@@ -5,7 +5,7 @@ import os
 import re
 import unittest
 
-from . import display
+from . import display, driver
 from .driver import Process, shell_executable
 from .wait import wait_until
 from .webhost import WebHost
@@ -19,6 +19,9 @@ class E2ECase(unittest.TestCase):
     def setUp(self):
         if os.environ.get("KAVRO_E2E_SANDBOX") != "1":
             self.fail("e2e tests run inside e2e/sandbox.sh")
+        # Registered first, so it runs last: after every program of the test has stopped.
+        self._first_process = len(driver.started)
+        self.addCleanup(self._fail_on_sanitizer_reports)
         self.addCleanup(display.start(os.environ.get("KAVRO_SESSION_DIR") or display.artifacts_dir()))
         self.host = WebHost()
         self.addCleanup(self.host.stop)
@@ -54,6 +57,18 @@ class E2ECase(unittest.TestCase):
         lines = ["127.0.0.1 localhost"] + [f"127.0.0.1 {n}" for n in names]
         with open(os.path.join(os.environ["KAVRO_E2E_DIR"], "hosts"), "w") as hosts:
             hosts.write("\n".join(lines) + "\n")
+
+    def _fail_on_sanitizer_reports(self):
+        """A sanitizer report on the stderr of any program of the test fails the test (a
+        sanitizer build of the shell, or any other instrumented program)."""
+        reports = []
+        for process in driver.started[self._first_process:]:
+            process.stop()  # already stopped: this only waits for its output readers
+            report = process.sanitizer_report()
+            if report:
+                reports.append(f"{process.argv[0]} (pid {process.pid}):\n" + "\n".join(report))
+        if reports:
+            self.fail("sanitizer report:\n" + "\n\n".join(reports))
 
     def _artifact_prefix(self):
         name = re.sub(r"[^A-Za-z0-9_.-]+", "_", self.id().removeprefix("__main__."))

@@ -9,6 +9,15 @@ import threading
 
 from .wait import wait_until
 
+# Lines with which AddressSanitizer, LeakSanitizer, UndefinedBehaviorSanitizer and
+# ThreadSanitizer begin a report; gcc's UBSan writes to stderr whatever log_path says.
+SANITIZER_REPORT = re.compile(
+    r"^==\d+==ERROR: (Address|Leak)Sanitizer|: runtime error: |^WARNING: ThreadSanitizer|"
+    r"^SUMMARY: \w+Sanitizer")
+
+# Every process started through this module, so a test can look at their stderr at its end.
+started = []
+
 
 class Process:
     def __init__(self, argv, env=None, extra_env=None, cwd=None):
@@ -32,6 +41,7 @@ class Process:
         self._popen = subprocess.Popen(
             self.argv, env=self.env, cwd=self.cwd, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+        started.append(self)
         for name in ("stdout", "stderr"):
             reader = threading.Thread(target=self._read, args=(name, getattr(self._popen, name)),
                                       daemon=True)
@@ -58,6 +68,14 @@ class Process:
     def output(self, stream="stderr"):
         with self._cond:
             return list(self.lines[stream])
+
+    def sanitizer_report(self):
+        """The stderr lines from the first sanitizer report on, or None."""
+        lines = self.output("stderr")
+        for at, line in enumerate(lines):
+            if SANITIZER_REPORT.search(line):
+                return lines[at:at + 60]
+        return None
 
     def wait_for_line(self, pattern, stream="stderr", timeout=20):
         """The first line of stream ("stdout", "stderr" or "any") matching the regular
@@ -126,8 +144,11 @@ def start_shell(*args, extra_env=None):
 
 
 def run(argv, timeout=30, cwd=None):
-    """Runs a short helper program; gives (exit code, stdout, stderr) as text."""
+    """Runs a short helper program; gives (exit code, stdout, stderr) as text. A sanitizer
+    report on its stderr fails the caller."""
     done = subprocess.run([str(a) for a in argv], stdin=subprocess.DEVNULL, capture_output=True,
                           timeout=timeout, cwd=cwd)
-    return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode(
-        "utf-8", "replace")
+    stderr = done.stderr.decode("utf-8", "replace")
+    if any(SANITIZER_REPORT.search(line) for line in stderr.splitlines()):
+        raise AssertionError(f"sanitizer report from {argv[0]}:\n{stderr}")
+    return done.returncode, done.stdout.decode("utf-8", "replace"), stderr

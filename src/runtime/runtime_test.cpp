@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 namespace kavro::runtime {
+
+asio::awaitable<std::size_t> large_frame_task();  // runtime_test_asio_first.cpp
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -104,6 +107,26 @@ TEST(Runtime, BlockedWorkDoesNotHoldTheWorkers) {
     co_return;
   }(all_started, release));
   EXPECT_EQ(all_finished->get_future().wait_for(HANG_GUARD), std::future_status::ready);
+}
+
+asio::awaitable<int> small_frame_task() { co_return 1; }
+
+TEST(Runtime, CoroutineFramesFreedByEveryFile) {
+  // A worker keeps the last frame it freed for the next one; a bigger frame frees the kept
+  // one first, in the other file. Both files must agree on how frames are allocated
+  // (AddressSanitizer reports a mismatch otherwise).
+  auto done = std::make_shared<std::promise<std::size_t>>();
+  spawn([](std::shared_ptr<std::promise<std::size_t>> out) -> asio::awaitable<void> {
+    std::size_t sum = 0;
+    for (int round = 0; round < 8; ++round) {
+      sum += static_cast<std::size_t>(co_await small_frame_task());
+      sum += co_await large_frame_task();
+    }
+    out->set_value(sum);
+  }(done));
+  auto future = done->get_future();
+  ASSERT_EQ(future.wait_for(HANG_GUARD), std::future_status::ready);
+  EXPECT_EQ(future.get(), 8 * (1 + 7 + 4096));
 }
 
 }  // namespace

@@ -289,9 +289,12 @@ TEST_F(SigninOperations, TwoMintsAtOnceTakeTurns) {
   host.route("/api/sso/ticket", 200, R"({"ticket":")" + TICKET + R"("})", {{"stall_before_status", 0.3}});
   host.route("/api/sso/client-session", 200, session_reply());
   Result<bool> first = fail("not run"), second = fail("not run");
+  // A wait long enough for the whole first mint, however slow the run (ThreadSanitizer).
+  SigninContext ctx = context();
+  ctx.lock_wait = 30s;
   ::testing::internal::CaptureStderr();
-  std::thread a([&] { first = mint(context(), "acc-a"); });
-  std::thread b([&] { second = mint(context(), "acc-b"); });
+  std::thread a([&] { first = mint(ctx, "acc-a"); });
+  std::thread b([&] { second = mint(ctx, "acc-b"); });
   a.join();
   b.join();
   ::testing::internal::GetCapturedStderr();

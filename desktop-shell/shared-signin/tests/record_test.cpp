@@ -76,6 +76,9 @@ TEST(SharedRecord, LenientReaderAccepts) {
       // Lone surrogates are valid JSON grammar: skipped in any other member, name or value.
       {R"({"v":1,"x":"\ud800","user_id":"u","\udfff":["a\ud800b"],"refresh_token":")" + t + R"("})", 0},
       {R"({"v":1,"x":"\ud83d\ude00 \\ud800 \uDBFF","user_id":"u","refresh_token":")" + t + R"("})", 0},
+      // Numbers beyond a double's range are JSON too: skipped like any other member.
+      {R"({"x":1e400,"v":1,"y":[-1.5E+999,2],"user_id":"u","refresh_token":")" + t + R"(","z":"1e400"})", 0},
+      {R"({"v":1,"x":)" + std::string(400, '9') + R"(,"user_id":"u","refresh_token":")" + t + R"("})", 0},
   };
   for (const auto& c : cases) {
     auto record = parse_shared_record(c.text);
@@ -100,6 +103,12 @@ TEST(SharedRecord, LenientReaderRejects) {
       object("1.0", ""),
       object("1e0", ""),
       object("256", ""),
+      object("1e400", ""),
+      object("1", "1e400"),
+      object("1", std::string(400, '9')),
+      // A huge number run into another is no JSON number at all.
+      R"({"x":17-1e999,"v":1,"user_id":"u","refresh_token":")" + t + R"("})",
+      R"({"x":[1e999.5],"v":1,"user_id":"u","refresh_token":")" + t + R"("})",
       object("-1", ""),
       object("null", ""),
       object("true", ""),
