@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A loopback web host for the sign-in tests.
 
-Started by a test on an ephemeral port (plain HTTP, or HTTPS with --cert/--key). It
+Started by a test on an ephemeral port (or --port; plain HTTP, or HTTPS with --cert/--key). It
 prints {"port": N} on standard output, then takes one JSON command per line on
 standard input and answers each with one JSON line:
 
@@ -101,8 +101,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
-    server = Server(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", args.port), Handler)
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)

@@ -7,6 +7,6 @@
 namespace kavro {
 
 std::string os_error_text(int code);  // e.g. "No such file or directory (os error 2)"
-std::string last_os_error_text();     // from errno
+std::string last_os_error_text();     // from errno; on Windows from GetLastError
 
 }  // namespace kavro

@@ -2,7 +2,9 @@
 // queries of other programs' output.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 
 namespace kavro {
 
+#ifndef _WIN32
 enum class ChildOutput {
   Inherit,  // the shell's own standard output and error
   Discard,  // both sent to /dev/null
@@ -31,8 +34,10 @@ Status<> start_detached(const std::string& program, const std::vector<std::strin
 // Starts the program and waits for it; gives its exit code (-1 when a signal ended it).
 Result<int> run_and_wait(const std::string& program, const std::vector<std::string>& args,
                          ChildOutput output);
+#endif
 
-// Runs `program` (looked up on PATH) with `args`, its standard input the null device,
+// Runs `program` (looked up on PATH; on Windows a system program comes from the system
+// folder first) with `args`, its standard input the null device,
 // and gives its standard output once it has ended. Standard error is read and dropped.
 // The exit code is not looked at. Fails when the program cannot be started or waited for.
 Result<std::string> run_for_output(const std::string& program, const std::vector<std::string>& args);

@@ -33,12 +33,6 @@ SigninFailure from_net_failure(NetFailure failure) {
   return SigninFailure::other("unavailable");
 }
 
-void write_line(int fd, std::string_view text) {
-  std::string line(text);
-  line += '\n';
-  (void)!write(fd, line.data(), line.size());
-}
-
 void log_signin(const std::string& text) { write_line(STDERR_FILENO, "[kavro-signin] " + text); }
 
 bool shared_record_stored(const SigninContext& ctx) {

@@ -1,7 +1,5 @@
 #include "shared_signin/record.h"
 
-#include <time.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -13,13 +11,6 @@
 namespace kavro::signin {
 
 VaultIds vault_ids() { return {signin_settings().vault_service, "shared"}; }
-
-std::int64_t now_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  if (now.tv_sec < 0) return 0;
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
 
 static bool ascii_alnum(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');

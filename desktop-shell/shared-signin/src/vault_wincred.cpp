@@ -1,11 +1,14 @@
 // The Windows back end: one generic credential in Credential Manager per entry.
-#include <wincred.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <wincred.h>
 
 #include <cstring>
 #include <string>
 
+#include "base/wide.h"
 #include "shared_signin/vault.h"
+#include "shared_signin/vault_wincred.h"
 
 namespace kavro::signin {
 namespace {
@@ -23,18 +26,6 @@ std::string code_text(DWORD code) {
     case 2202: return "Windows ERROR_BAD_USERNAME";
     default: return "Windows error code " + std::to_string(code);
   }
-}
-
-std::string error_text(DWORD code) {
-  return std::string(code == NO_LOGON_SESSION ? NO_ACCESS_PREFIX : PLATFORM_FAILURE_PREFIX) + code_text(code);
-}
-
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
-  return wide;
 }
 
 // The target name alone finds the entry: account, a dot, then the service.
@@ -55,16 +46,15 @@ class CredentialManagerVault final : public Vault {
     if (!CredReadW(target->c_str(), CRED_TYPE_GENERIC, 0, &credential)) {
       DWORD code = GetLastError();
       if (code == NOT_FOUND) return std::optional<SecretText>();
-      return fail(error_text(code));
+      return fail(credential_error_text(code));
     }
     DWORD size = credential->CredentialBlobSize;
-    if (size % 2 != 0) {
-      CredFree(credential);
-      return fail(std::string(BAD_ENCODING_TEXT));
-    }
     SecretWideText wide(std::wstring(size / 2, L'\0'));
-    if (size) memcpy(wide.data(), credential->CredentialBlob, size);
+    if (size >= 2) memcpy(wide.data(), credential->CredentialBlob, size - size % 2);
+    // The system's copy goes too, before it is released.
+    if (size) SecureZeroMemory(credential->CredentialBlob, size);
     CredFree(credential);
+    if (size % 2 != 0) return fail(std::string(BAD_ENCODING_TEXT));
     SecretText text;
     if (!wide.empty()) {
       int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
@@ -100,7 +90,7 @@ class CredentialManagerVault final : public Vault {
     credential.CredentialBlob = reinterpret_cast<LPBYTE>(secret.data());
     BOOL written = CredWriteW(&credential, 0);
     DWORD code = written ? 0 : GetLastError();
-    if (!written) return fail(error_text(code));
+    if (!written) return fail(credential_error_text(code));
     return ok();
   }
 
@@ -109,13 +99,17 @@ class CredentialManagerVault final : public Vault {
     if (!target) return fail(std::move(target.error()));
     if (!CredDeleteW(target->c_str(), CRED_TYPE_GENERIC, 0)) {
       DWORD code = GetLastError();
-      if (code != NOT_FOUND) return fail(error_text(code));
+      if (code != NOT_FOUND) return fail(credential_error_text(code));
     }
     return ok();
   }
 };
 
 }  // namespace
+
+std::string credential_error_text(unsigned long code) {
+  return std::string(code == NO_LOGON_SESSION ? NO_ACCESS_PREFIX : PLATFORM_FAILURE_PREFIX) + code_text(code);
+}
 
 const Vault& system_vault() {
   static const CredentialManagerVault vault;

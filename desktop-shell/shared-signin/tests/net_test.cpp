@@ -1,9 +1,6 @@
 #include "shared_signin/net.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "testing/signin.h"
 
@@ -22,7 +19,7 @@ HttpClient client_for(const WebHost& host, std::chrono::milliseconds timeout = 3
   HttpClient client = signin_http_client();
   client.base = host.base();
   client.request_timeout = timeout;
-  if (host.base().rfind("https", 0) == 0) client.ca_file = testing::test_ca().ca_file;
+  if (host.base().rfind("https", 0) == 0) client.ca_file = testing::test_ca().ca_file.string();
   return client;
 }
 
@@ -273,12 +270,13 @@ TEST(WebHostCalls, RedirectToAnotherOriginIsNotFollowed) {
   EXPECT_TRUE(elsewhere.requests().empty());
 
   // Its own origin written out in full, and in other letter case, is followed.
-  const std::string own = "https://127.0.0.1:" + std::to_string(host.port());
+  const std::string own = host.base();
+  std::string own_upper = own;
+  for (char& c : own_upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   host.route("/api/sso/ticket", 307, "", {{"headers", {{"Location", own + "/final"}}}});
   host.route("/final", 200, R"({"ticket":")" + TICKET + R"("})");
   EXPECT_EQ(ticket_outcome(client), std::nullopt);
-  host.route("/api/sso/ticket", 308, "",
-             {{"headers", {{"Location", "HTTPS://127.0.0.1:" + std::to_string(host.port()) + "/final"}}}});
+  host.route("/api/sso/ticket", 308, "", {{"headers", {{"Location", own_upper + "/final"}}}});
   EXPECT_EQ(ticket_outcome(client), std::nullopt);
   // A later hop of a chain that leaves is stopped too.
   host.route("/api/sso/ticket", 307, "", {{"headers", {{"Location", "/hop"}}}});
@@ -303,17 +301,8 @@ TEST(WebHostCalls, ReplyBodyIsBounded) {
 }
 
 TEST(WebHostCalls, UnreachableHostIsUnavailable) {
-  // A port that was just free: nothing listens there.
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  close(s);
   HttpClient client = signin_http_client();
-  client.base = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  client.base = "http://127.0.0.1:" + std::to_string(testing::free_port());
   EXPECT_EQ(refresh_outcome(client), NetFailure::Unavailable);
   EXPECT_EQ(ticket_outcome(client), NetFailure::Unavailable);
   EXPECT_EQ(session_outcome(client), NetFailure::Unavailable);
@@ -327,11 +316,21 @@ TEST(WebHostCalls, VerifiedTlsOverHttp11Only) {
   ASSERT_EQ(ticket_outcome(client), std::nullopt);
   json requests = host.requests();
   ASSERT_EQ(requests.size(), 1u);
+#ifdef _WIN32
+  // h2 was on offer by the host; Secure Channel under Wine offers no protocol at all.
+  EXPECT_TRUE(requests[0]["alpn"] == "http/1.1" || requests[0]["alpn"].is_null()) << requests[0]["alpn"];
+  // The system's trust does not know the CA of this host.
+  WebHost unknown(testing::Tls::Untrusted);
+  unknown.route("/api/sso/ticket", 200, R"({"ticket":")" + TICKET + R"("})");
+  EXPECT_EQ(ticket_outcome(client_for(unknown)), NetFailure::Unavailable);
+  EXPECT_TRUE(unknown.requests().empty());
+#else
   EXPECT_EQ(requests[0]["alpn"], "http/1.1");  // h2 was on offer by the host
 
   client.ca_file.clear();  // the system's bundle does not know the test CA
   EXPECT_EQ(ticket_outcome(client), NetFailure::Unavailable);
   EXPECT_EQ(host.requests().size(), 1u);
+#endif
 }
 
 TEST(WebHostCalls, UpperCaseHttpProxyIsHonoured) {
@@ -339,19 +338,68 @@ TEST(WebHostCalls, UpperCaseHttpProxyIsHonoured) {
   target.route("/api/sso/ticket", 200, R"({"ticket":")" + TICKET + R"("})");
   proxy.route("/api/sso/ticket", 200, R"({"ticket":")" + TICKET + R"("})");
   HttpClient client = client_for(target);
-  setenv("HTTP_PROXY", proxy.base().c_str(), 1);
+  testing::set_env("HTTP_PROXY", proxy.base());
   EXPECT_EQ(ticket_outcome(client), std::nullopt);
   json through = proxy.requests();
   ASSERT_EQ(through.size(), 1u);
+#ifdef _WIN32
+  // WinHTTP under Wine sends the origin form to a proxy; the Host header names the target.
+  EXPECT_TRUE(through[0]["path"] == target.base() + "/api/sso/ticket" ||
+              through[0]["path"] == "/api/sso/ticket");
+  EXPECT_EQ(WebHost::header(through[0], "Host"), "127.0.0.1:" + std::to_string(target.port()));
+#else
   EXPECT_EQ(through[0]["path"], target.base() + "/api/sso/ticket");  // absolute form
+#endif
   EXPECT_TRUE(target.requests().empty());
 
-  setenv("NO_PROXY", "127.0.0.1", 1);
+  testing::set_env("NO_PROXY", "127.0.0.1");
   EXPECT_EQ(ticket_outcome(client), std::nullopt);
   EXPECT_EQ(target.requests().size(), 1u);
-  unsetenv("NO_PROXY");
-  unsetenv("HTTP_PROXY");
+  testing::unset_env("NO_PROXY");
+  testing::unset_env("HTTP_PROXY");
 }
+
+#ifdef _WIN32
+// The user's Internet Settings, when no proxy variable is set. other.kavro.io is this
+// machine inside the sandbox and no other test uses that name, so the setting, which the
+// whole Wine prefix shares, steers no other test's requests.
+TEST(WebHostCalls, InternetSettingsProxy) {
+  WebHost target, proxy;
+  target.route("/api/sso/ticket", 200, R"({"ticket":")" + TICKET + R"("})");
+  proxy.route("/api/sso/ticket", 200, R"({"ticket":")" + TICKET + R"("})");
+  HttpClient client = signin_http_client();
+  client.base = "http://other.kavro.io:" + std::to_string(target.port());
+  client.request_timeout = 3s;
+  const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+  auto set_text = [&](const wchar_t* name, const std::wstring& value) {
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_SZ, value.c_str(),
+                              static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+  };
+  auto set_enabled = [&](DWORD enabled) {
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, L"ProxyEnable", REG_DWORD, &enabled, sizeof enabled),
+              ERROR_SUCCESS);
+  };
+  set_text(L"ProxyServer", L"127.0.0.1:" + std::to_wstring(proxy.port()));
+  set_text(L"ProxyOverride", L"127.0.0.1;app.kavro.io;localhost");
+  set_enabled(1);
+  EXPECT_EQ(ticket_outcome(client), std::nullopt);
+  EXPECT_EQ(proxy.requests().size(), 1u);
+  EXPECT_TRUE(target.requests().empty());
+
+  set_text(L"ProxyOverride", L"127.0.0.1;*.kavro.io");  // bypassed
+  EXPECT_EQ(ticket_outcome(client), std::nullopt);
+  EXPECT_EQ(target.requests().size(), 1u);
+
+  set_enabled(0);  // switched off: direct (first, so that no other test's request meets
+                   // the proxy without its bypass list)
+  EXPECT_EQ(ticket_outcome(client), std::nullopt);
+  EXPECT_EQ(target.requests().size(), 2u);
+  EXPECT_EQ(proxy.requests().size(), 1u);
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"ProxyOverride");
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"ProxyServer");
+}
+#endif
 
 TEST(WebHostCalls, ReadReplyAlone) {
   EXPECT_EQ(read_reply({401, "{}", true}).error(), NetFailure::Refused);

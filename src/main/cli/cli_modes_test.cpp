@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "shared_signin/operations.h"
@@ -47,6 +48,9 @@ class CliModes : public ::testing::Test {
   fs::path dir = tmp / "signin";
   WebHost proxy;  // the web host is reached through it, so nothing leaves the machine
   signin::VaultIds ids = signin::vault_ids();
+
+  // Where tests share one credential store (Wine's), each starts without the entry.
+  void SetUp() override { ASSERT_TRUE(signin::vault_delete(ids.service, ids.account).ok()); }
 
   ProcessResult run(std::vector<std::string> flags, std::map<std::string, std::string> env = {}) {
     const char* program = std::getenv("KAVRO_CLI_PROGRAM");
@@ -135,7 +139,9 @@ TEST_F(CliModes, BothFlagsRunTheStateReport) {
 TEST_F(CliModes, BusyLockFailsTheSignOut) {
   store(signin::shared_record_json({1, "u-1", REFRESH, 1}).str());
   fs::create_directory(dir);
+#ifndef _WIN32
   chmod(dir.c_str(), 0700);
+#endif
   std::ofstream(dir / "device.lock") << "1";  // fresh: held by someone else
   ProcessResult signout = run({"--kavro-signout"});
   EXPECT_EQ(signout.exit_code, 2);
@@ -146,6 +152,98 @@ TEST_F(CliModes, BusyLockFailsTheSignOut) {
   EXPECT_EQ(logouts(), 0u);
 }
 
+#ifdef _WIN32
+// Inside the sandbox app.kavro.io is this machine and its CA is trusted: the unchanged
+// executable reaches the web host itself over WinHTTP, port 443 and all.
+TEST_F(CliModes, SignOutReachesTheWebHost) {
+  WebHost host(testing::Tls::Trusted, 443);
+  host.route("/api/auth/logout", 200, "{}");
+  store(signin::shared_record_json({1, "u-1", REFRESH, 1}).str());
+  ProcessResult signout = run({"--kavro-signout"}, {{"https_proxy", ""}});
+  EXPECT_EQ(signout.exit_code, 0);
+  EXPECT_EQ(signout.out, "shared sign-in: signed out (record removed)\n");
+  auto requests = host.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["method"], "POST");
+  EXPECT_EQ(requests[0]["path"], "/api/auth/logout");
+  EXPECT_EQ(WebHost::body_of(requests[0]), R"({"everywhere":true,"refreshToken":")" + REFRESH + R"("})");
+  EXPECT_EQ(WebHost::header(requests[0], "User-Agent"), "KavroDesktop-Signin/0.1.0");
+  EXPECT_FALSE(entry_exists());
+  EXPECT_EQ(logouts(), 0u);  // not through the proxy
+}
+
+// A GUI-subsystem program (no console window opens), whose desktop run says that it has
+// no window back end in this build.
+TEST_F(CliModes, GuiProgramWithoutAWindowBackEnd) {
+  std::ifstream in(fs::path(widen(KAVRO_CLI_SHELL)), std::ios::binary);
+  const std::string image(std::istreambuf_iterator<char>(in), {});
+  ASSERT_GT(image.size(), 0x400u);
+  std::uint32_t header = 0;
+  std::memcpy(&header, image.data() + 0x3C, sizeof header);
+  ASSERT_EQ(image.substr(header, 4), std::string("PE\0\0", 4));
+  std::uint16_t subsystem = 0;
+  std::memcpy(&subsystem, image.data() + header + 24 + 68, sizeof subsystem);  // in the optional header
+  EXPECT_EQ(subsystem, 2);                                                     // IMAGE_SUBSYSTEM_WINDOWS_GUI
+
+  ProcessResult desktop = run({"https://app.kavro.io/app/x"});
+  EXPECT_NE(desktop.exit_code, 0);
+  EXPECT_EQ(desktop.out, "");
+  EXPECT_EQ(desktop.err,
+            "error while running kavro desktop shell: this build has no WebView2 window back end\n");
+}
+
+// Output sent to a file gets the line, with its line feed alone.
+TEST_F(CliModes, LineGoesToAFile) {
+  testing::set_env("KAVRO_SIGNIN_DIR", dir.string());
+  const fs::path out = tmp / "out.txt";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE file = CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  std::wstring line = command_line(widen(KAVRO_CLI_SHELL), {L"--kavro-signin-state"});
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = file;
+  startup.hStdError = file;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(
+      CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process));
+  CloseHandle(file);
+  ASSERT_EQ(WaitForSingleObject(process.hProcess, 60'000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  testing::unset_env("KAVRO_SIGNIN_DIR");
+  EXPECT_EQ(code, 0u);
+  std::ifstream in(out, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "shared sign-in: signed out\n");
+}
+
+// Started from a shortcut, the program has no streams: the line is lost without harm
+// and the exit code alone tells.
+TEST_F(CliModes, NoStreamsAttached) {
+  store(signin::shared_record_json({1, "u-1", REFRESH, 1}).str());
+  testing::set_env("KAVRO_SIGNIN_DIR", dir.string());
+  testing::set_env("https_proxy", proxy.base());
+  std::wstring line = command_line(widen(KAVRO_CLI_SHELL), {L"--kavro-signout"});
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                             nullptr, &startup, &process));
+  ASSERT_EQ(WaitForSingleObject(process.hProcess, 60'000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  testing::unset_env("KAVRO_SIGNIN_DIR");
+  testing::unset_env("https_proxy");
+  EXPECT_EQ(code, 0u);
+  EXPECT_FALSE(entry_exists());
+  EXPECT_GT(signin::read_signed_out_at(dir), 0);
+}
+#else
 // A locked collection whose unlock prompt fails is no store at all, not an empty one:
 // the sign-out fails, nothing is sent or written, and the record stays.
 TEST_F(CliModes, LockedStoreFailsTheSignOut) {
@@ -200,8 +298,12 @@ TEST_F(CliModes, EntryOfAnotherKeyringClient) {
   EXPECT_EQ(logouts(), 1u);
   EXPECT_FALSE(entry_exists());
 }
+#endif
 
 TEST_F(CliModes, UnreachableStoreIsNoVault) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Credential Manager cannot be made unreachable here (no 1312 under Wine)";
+#endif
   const std::map<std::string, std::string> no_bus = {
       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp / "no-bus").string()}, {"DISPLAY", ""}};
   ProcessResult signout = run({"--kavro-signout"}, no_bus);

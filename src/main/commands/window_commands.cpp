@@ -9,6 +9,7 @@
 #include "base/process.h"
 #include "command_kit/own_page.h"
 #include "command_kit/start_address.h"
+#include "commands/own_executable.h"
 #include "scripts/page_script.h"
 
 namespace kavro {
@@ -24,14 +25,6 @@ constexpr std::string_view DEFAULT_TITLE = "\u06A9\u0627\u0648\u0631\u0648";  //
 Status<> to_status(webview::Status status) {
   if (!status) return fail(std::move(status).error());
   return ok();
-}
-
-Result<std::string> own_executable() {
-  char buffer[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-  if (length < 0) return fail(last_os_error_text());
-  if (static_cast<std::size_t>(length) == sizeof buffer) return fail(os_error_text(ENAMETOOLONG));
-  return std::string(buffer, static_cast<std::size_t>(length));
 }
 
 }  // namespace

@@ -1,11 +1,5 @@
 #include "shell/window_title.h"
 
-#include <cstdlib>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace kavro {
 
 std::string title_for_langid(std::uint16_t langid) {
@@ -32,14 +26,6 @@ std::string ui_locale(const std::function<const char*(const char*)>& get_env) {
     if (value != nullptr && value[0] != '\0') return value;
   }
   return "";
-}
-
-std::string window_title() {
-#ifdef _WIN32
-  return title_for_langid(GetUserDefaultUILanguage());
-#else
-  return title_for_langid(langid_for_locale(ui_locale([](const char* name) { return std::getenv(name); })));
-#endif
 }
 
 }  // namespace kavro

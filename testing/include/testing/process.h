@@ -1,6 +1,10 @@
 // Runs a program to its end with a changed environment and collects what it writes.
 #pragma once
 
+#ifdef _WIN32
+#include "testing/windows.h"
+#else
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -15,6 +19,11 @@
 extern char** environ;
 
 namespace kavro::testing {
+
+inline void set_env(const std::string& name, const std::string& value) {
+  setenv(name.c_str(), value.c_str(), 1);
+}
+inline void unset_env(const std::string& name) { unsetenv(name.c_str()); }
 
 struct ProcessResult {
   int exit_code = -1;
@@ -86,3 +95,5 @@ inline ProcessResult run_process(const std::vector<std::string>& argv,
 }
 
 }  // namespace kavro::testing
+
+#endif

@@ -2,11 +2,33 @@
 // standard input and output, its test CA, and the sign-in settings of the tests.
 #pragma once
 
+#include "shared_signin/settings.h"
+#include "testing/process.h"
+#include "testing/temp_dir.h"
+
+namespace kavro::testing {
+
+// The sign-in settings of the shell, which the tests of the library use as a package's
+// own; set for every test program that includes this before its tests run.
+inline const signin::SigninSettings SIGNIN_SETTINGS{"https://app.kavro.io", "io.kavro.desktop.signin",
+                                                    "KavroDesktop-Signin/0.1.0"};
+inline const bool SIGNIN_SETTINGS_SET = (signin::set_signin_settings(SIGNIN_SETTINGS), true);
+
+}  // namespace kavro::testing
+
+#ifdef _WIN32
+// Under Wine the web hosts come from a broker (tools/windows.sh).
+#include "testing/windows_web_host.h"
+#else
+
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,19 +43,22 @@
 #include <string>
 #include <vector>
 
-#include "shared_signin/settings.h"
-#include "testing/process.h"
-#include "testing/temp_dir.h"
-
 extern char** environ;
 
 namespace kavro::testing {
 
-// The sign-in settings of the shell, which the tests of the library use as a package's
-// own; set for every test program that includes this before its tests run.
-inline const signin::SigninSettings SIGNIN_SETTINGS{"https://app.kavro.io", "io.kavro.desktop.signin",
-                                                    "KavroDesktop-Signin/0.1.0"};
-inline const bool SIGNIN_SETTINGS_SET = (signin::set_signin_settings(SIGNIN_SETTINGS), true);
+// A port on 127.0.0.1 that was just free: nothing listens there.
+inline int free_port() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+  close(s);
+  return ntohs(address.sin_port);
+}
 
 // Locks the keyring's login collection through the Secret Service's own Lock. With no
 // prompter on the bus, every later unlock prompt fails.
@@ -180,3 +205,5 @@ class WebHost {
 };
 
 }  // namespace kavro::testing
+
+#endif

@@ -2,6 +2,10 @@
 // in it when the test is done.
 #pragma once
 
+#ifdef _WIN32
+#include "testing/windows.h"
+#else
+
 #include <stdlib.h>
 
 #include <filesystem>
@@ -31,3 +35,5 @@ class TempDir {
 };
 
 }  // namespace kavro::testing
+
+#endif

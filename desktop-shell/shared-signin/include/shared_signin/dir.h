@@ -22,6 +22,12 @@ std::filesystem::path signin_dir();
 
 // The 32-bit hash of HOME's bytes that names the directory.
 std::uint32_t home_hash(std::string_view home);
+// "kavro-signin-" and the hash of HOME's UTF-8 text as 8 hex digits; an unset or
+// invalid HOME hashes nothing.
+std::string signin_dir_name(const std::optional<std::string>& home);
+// "kavro-signin-" and the hash of HOME's UTF-8 text as 8 hex digits; an unset or
+// invalid HOME hashes nothing.
+std::string signin_dir_name(const std::optional<std::string>& home);
 
 // The device lock while this process holds it. Besides the path it keeps the folder as
 // it was opened when the lock was taken and which file this process made there, so that
@@ -32,7 +38,9 @@ class DeviceLock {
   DeviceLock() = default;
   // Held: `path` in the folder open as `dir_fd` (taken over), the file made being the
   // one of `device`, `inode` and `written_ns`. With no folder (-1) the release cannot
-  // tell the file apart and leaves it to age.
+  // tell the file apart and leaves it to age. (On Windows there is no folder descriptor:
+  // `device`, `inode` and `written_ns` are the volume, the file index and the last write,
+  // and -1 with all three 0 leaves the file to age.)
   DeviceLock(std::filesystem::path path, int dir_fd, std::uint64_t device, std::uint64_t inode,
              std::int64_t written_ns);
   DeviceLock(DeviceLock&& other) noexcept;
@@ -78,8 +86,16 @@ void write_signed_out_at(const std::filesystem::path& dir);
 void write_signed_out_at(const DeviceLock& lock);
 // The stamp file's text as read: signed decimal, white space around allowed; else 0.
 std::int64_t parse_stamp(std::string_view text);
+// The stamp a writer stores: max(now, previous + 1), wrapping at the 64-bit limit.
+std::int64_t next_stamp(std::int64_t previous, std::int64_t now);
+// The stamp a writer stores: max(now, previous + 1), wrapping at the 64-bit limit.
+std::int64_t next_stamp(std::int64_t previous, std::int64_t now);
 
 // Off only when KAVRO_SHARED_SIGNIN, trimmed, is exactly "0".
 bool shared_signin_enabled();
+// The switch's verdict on a value as read (none: unset).
+bool switch_value_on(const std::optional<std::string>& value);
+// The switch's verdict on a value as read (none: unset).
+bool switch_value_on(const std::optional<std::string>& value);
 
 }  // namespace kavro::signin
