@@ -3,16 +3,24 @@
 # session (display, D-Bus, keyring), so that nothing reaches the machine's own. The tests
 # get a /tmp of their own where the system allows it (root: a private mount namespace);
 # anything a run leaves in /tmp fails it. A run of every test (no CTest arguments) also runs
-# the sanitizer builds and the fuzzers (tools/sanitize.sh) beside it; KAVRO_SANITIZERS=0
-# leaves them out.
+# the sanitizer builds and the fuzzers (tools/sanitize.sh) beside it, and the Windows
+# cross-build with its tests under Wine (tools/windows.sh) after it; KAVRO_SANITIZERS=0 and
+# KAVRO_WINDOWS=0 leave them out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" != "__run" ]; then
   bash tools/install-deps.sh
+  status=0
   if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; then
-    exec unshare --mount --propagation private bash "$0" __run private "$@"
+    unshare --mount --propagation private bash "$0" __run private "$@" || status=$?
+  else
+    bash "$0" __run shared "$@" || status=$?
   fi
-  exec bash "$0" __run shared "$@"
+  # The Windows targets and their tests under Wine, on a run of every test.
+  if (($# == 0)) && [ "${KAVRO_WINDOWS:-1}" != 0 ]; then
+    bash tools/windows.sh || status=1
+  fi
+  exit "$status"
 fi
 shift
 if [ "$1" = private ]; then
