@@ -5,7 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 clang_format=${1:-clang-format}
-mapfile -t files < <(git ls-files '*.cpp' '*.h')
+# A list that cannot be made fails: an empty one would pass without looking at anything.
+listing=$(git ls-files '*.cpp' '*.h') || { echo "check-format: cannot list the tracked files" >&2; exit 1; }
+mapfile -t files <<<"$listing"
+((${#files[@]} > 1)) || { echo "check-format: no C++ files found" >&2; exit 1; }
 unformatted=()
 for file in "${files[@]}"; do
   if ! "$clang_format" --style=file --dry-run --Werror "$file" >/dev/null 2>&1; then

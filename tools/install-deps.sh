@@ -22,6 +22,8 @@ packages=(
   xvfb xauth openbox weston dbus gnome-keyring libsecret-tools
   openssl ca-certificates iproute2 util-linux procps psmisc
   python3 x11-utils imagemagick curl
+  # the include and format checks list the tracked files
+  git
   # the page script's tests and the URL parser's reference
   nodejs
   # speech
