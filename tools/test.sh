@@ -10,17 +10,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" != "__run" ]; then
   bash tools/install-deps.sh
-  status=0
   if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; then
-    unshare --mount --propagation private bash "$0" __run private "$@" || status=$?
-  else
-    bash "$0" __run shared "$@" || status=$?
+    exec unshare --mount --propagation private bash "$0" __run private "$@"
   fi
-  # The Windows targets and their tests under Wine, on a run of every test.
-  if (($# == 0)) && [ "${KAVRO_WINDOWS:-1}" != 0 ]; then
-    bash tools/windows.sh || status=1
-  fi
-  exit "$status"
+  exec bash "$0" __run shared "$@"
 fi
 shift
 if [ "$1" = private ]; then
@@ -45,6 +38,11 @@ else
 fi
 if [ -n "$sanitizers" ]; then
   wait "$sanitizers" || status=1
+fi
+# The Windows targets and their tests under Wine, on a run of every test; inside the same
+# /tmp, so that what they leave is found too.
+if (($# == 0)) && [ "${KAVRO_WINDOWS:-1}" != 0 ]; then
+  bash tools/windows.sh || status=1
 fi
 left=$(comm -13 <(printf '%s\n' "$before") <(tmp_entries) | sed '/^$/d')
 if [ -n "$left" ]; then
