@@ -16,7 +16,7 @@ import struct
 import time
 import urllib.request
 
-from .wait import wait_until
+from .wait import WaitTimeout, wait_until
 
 DEFAULT_PORT = 9222
 
@@ -165,13 +165,15 @@ def evaluate(expression, port=DEFAULT_PORT, target_path=None, timeout=10):
 
 def wait_for_value(expression, predicate=bool, port=DEFAULT_PORT, timeout=20):
     """Evaluates expression until predicate(value) holds (errors count as not yet, since
-    the page may be between documents); gives the value."""
+    the page may be between documents, and so does a moment with no page at all: on a
+    loaded machine a document being replaced can be gone from the inspector for seconds);
+    gives the value."""
     last = []
 
     def probe():
         try:
             value = evaluate(expression, port, timeout=min(timeout, 5))
-        except (InspectorError, OSError) as error:
+        except (InspectorError, OSError, WaitTimeout) as error:
             last[:] = [error]
             return None
         last[:] = [value]
