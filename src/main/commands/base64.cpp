@@ -4,6 +4,11 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KAVRO_BASE64_AVX2 1
+#endif
+
 namespace kavro {
 
 namespace {
@@ -61,6 +66,50 @@ inline std::uint32_t placed_group(const std::uint8_t* in) {
   return PLACED0[in[0]] | PLACED1[in[1]] | PLACED2[in[2]] | PLACED3[in[3]];
 }
 
+#ifdef KAVRO_BASE64_AVX2
+// Blocks of 32 plain symbols, 24 bytes each, with AVX2 where the processor has it (the
+// lookups classify by the two nibbles of each byte). It stops before the first block that
+// holds any other byte, which the paths below then take. Each block stores 32 bytes: the
+// caller leaves room for eight past the block's own (at least 44 bytes of text ahead).
+__attribute__((target("avx2"))) void decode_plain_blocks(const std::uint8_t*& read, const std::uint8_t* end,
+                                                          std::uint8_t*& write) {
+  const __m256i low_lookup = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13,
+                                              0x1A, 0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                              0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i high_lookup = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10,
+                                               0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08,
+                                               0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  // What to add to a symbol to get its value, by its high nibble ('/' apart).
+  const __m256i shifts = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                                          -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i slash = _mm256_set1_epi8('/');
+  const __m256i pack_pairs = _mm256_set1_epi32(0x01400140);
+  const __m256i pack_quads = _mm256_set1_epi32(0x00011000);
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4,
+                                         10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1);
+  while (end - read >= 44) {
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(read));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(in, 4), nibble);
+    const __m256i low = _mm256_and_si256(in, nibble);
+    const __m256i classes =
+        _mm256_and_si256(_mm256_shuffle_epi8(low_lookup, low), _mm256_shuffle_epi8(high_lookup, high));
+    if (!_mm256_testz_si256(classes, classes)) break;
+    const __m256i shift = _mm256_shuffle_epi8(shifts, _mm256_add_epi8(_mm256_cmpeq_epi8(in, slash), high));
+    const __m256i values = _mm256_add_epi8(in, shift);
+    const __m256i pairs = _mm256_maddubs_epi16(values, pack_pairs);
+    const __m256i quads = _mm256_madd_epi16(pairs, pack_quads);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(quads, order), lanes);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(write), bytes);
+    write += 24;
+    read += 32;
+  }
+}
+
+const bool HAS_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
@@ -81,6 +130,9 @@ bool decode_base64_into(std::string_view text, std::vector<std::uint8_t>& out) {
   while (read < end) {
     // Fast path: four plain symbols on a byte boundary make three bytes at once.
     if (waiting == 0) {
+#ifdef KAVRO_BASE64_AVX2
+      if (HAS_AVX2) decode_plain_blocks(read, end, write);
+#endif
       // Each group stores four bytes and keeps three; the buffer's slack holds the last.
       while (end - read >= 16) {
         const std::uint32_t g0 = placed_group(read), g1 = placed_group(read + 4), g2 = placed_group(read + 8),

@@ -54,5 +54,34 @@ TEST(Base64, FastAndSlowPathsAgreeOnEveryAlignment) {
   }
 }
 
+// Long plain runs go 32 symbols at a time where the processor can: any other byte, at any
+// place of a block or near the end, is read as the byte-by-byte rules say.
+TEST(Base64, BlocksOfPlainSymbolsAgreeWithTheRules) {
+  std::string plain;
+  for (int i = 0; i < 150; ++i) plain += static_cast<char>(i * 37 + 11);
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string encoded;
+  for (std::size_t i = 0; i < plain.size(); i += 3) {
+    const auto group = static_cast<std::uint32_t>(static_cast<unsigned char>(plain[i]) << 16 |
+                                                  static_cast<unsigned char>(plain[i + 1]) << 8 |
+                                                  static_cast<unsigned char>(plain[i + 2]));
+    for (int k = 18; k >= 0; k -= 6) encoded += alphabet[(group >> k) & 63];
+  }
+  ASSERT_EQ(decoded(encoded), plain);
+  for (std::size_t at = 0; at <= encoded.size(); ++at) {
+    for (const char odd : {' ', '\n', '-', '\x80', '\xFF', '\0'}) {
+      std::string text = encoded;
+      text.insert(at, 1, odd);
+      const bool skipped = odd == ' ' || odd == '\n';
+      EXPECT_EQ(decoded(text), skipped ? std::optional<std::string>(plain) : std::nullopt)
+          << "byte " << static_cast<int>(static_cast<unsigned char>(odd)) << " at " << at;
+    }
+    // '=' ends the input: what stands before it is decoded, bits left over dropped.
+    std::string ended = encoded;
+    ended.insert(at, 1, '=');
+    EXPECT_EQ(decoded(ended), plain.substr(0, at / 4 * 3 + (at % 4 == 0 ? 0 : at % 4 - 1))) << "'=' at " << at;
+  }
+}
+
 }  // namespace
 }  // namespace kavro
