@@ -83,17 +83,20 @@ def measure(runs=RUNS):
         host.stop()
     load = common.load_span(load_before, common.load_average())
 
-    def med(name, key):
-        return common.median([r[key] for r in results[name]])
+    def values(name, key):
+        return [r[key] for r in results[name]]
 
     rows = []
     for key, figure, unit, goal in (("start_ms", "spawn to the panel's load event", "ms", 1.03),
                                     ("uss_mib", "USS of the process tree after load", "MiB", 1.03),
                                     ("pss_mib", "PSS of the process tree after load", "MiB", None)):
-        rows.append(common.row(figure, med("shell", key), "bare view, same page code and switches",
-                               med("bare", key), unit, goal=goal, runs=runs, load=load))
-        rows.append(common.row(f"{figure} (for information)", med("shell", key), "MiniBrowser",
-                               med("MiniBrowser", key), unit, runs=runs, load=load))
+        shell = values("shell", key)
+        for reference, name, figure_goal in (("bare view, same page code and switches", "bare", goal),
+                                             ("MiniBrowser", "MiniBrowser", None)):
+            rows.append(common.row(figure if figure_goal else f"{figure} (for information)",
+                                   common.median(shell), reference, common.median(values(name, key)), unit,
+                                   goal=figure_goal, runs=runs, load=load, note=common.PAIRED_NOTE,
+                                   ratio=common.paired_ratio(shell, values(name, key))))
     return rows
 
 

@@ -98,11 +98,24 @@ def median(values):
     return statistics.median(values)
 
 
+PAIRED_NOTE = "ratio: median of the side-by-side runs' own ratios"
+
+
+def paired_ratio(shell_values, reference_values):
+    """The median of shell / reference over runs taken side by side (the i-th of each ran
+    next to each other): the machine's drift between runs, which moves both alike, drops
+    out, where a ratio of two medians keeps it."""
+    ratios = [s / r if r else float("inf") for s, r in zip(shell_values, reference_values, strict=True)]
+    return statistics.median(ratios)
+
+
 def row(figure, shell_value, reference, reference_value, unit, goal=None, runs=None, load=None,
-    higher_is_better=False, note=""):
+    higher_is_better=False, note="", ratio=None):
     """One line of the table. goal: the largest (or, higher_is_better, smallest) ratio
-    that meets it, or None for a figure shown for information."""
-    ratio = shell_value / reference_value if reference_value else float("inf")
+    that meets it, or None for a figure shown for information. ratio: when given (a
+    paired_ratio), the figure's ratio instead of shell_value / reference_value."""
+    if ratio is None:
+        ratio = shell_value / reference_value if reference_value else float("inf")
     if goal is None:
         met = "-"
     else:

@@ -3,8 +3,9 @@ pieces of base64 with kavro_update_chunk through the page API, each call awaited
 the next and the progress events listened for, as an updater page does. The reference
 runs the same page code (the same page API script, the same calls) in a bare WebKitGTK
 view whose handler takes each piece out of the page and answers with its length
-(bench_bare_view). Also the peak resident memory (VmHWM) of the shell's own process after
-10 MiB and after 100 MiB: flat when no piece stays behind.
+(bench_bare_view). Also the peak resident memory (VmHWM) of each program's own process
+after 10 MiB and after 100 MiB: the shell's growth is flat when it grows no more than the
+bare view's, i.e. no piece stays behind.
 
 Run inside e2e/sandbox.sh with KAVRO_SHELL and KAVRO_BARE_VIEW set (bench/run_all.sh).
 """
@@ -23,7 +24,7 @@ from harness.webhost import PANEL_PATH, WebHost  # noqa: E402
 
 MIB = 1024 * 1024
 SIZES = (10, 100)
-RUNS = int(os.environ.get("KAVRO_BENCH_RUNS", "3"))
+RUNS = int(os.environ.get("KAVRO_BENCH_RUNS", "9"))
 
 # Makes one 1 MiB piece of random bytes as base64 (outside the timing), then sends it
 # `mib` times and reports the time of the sends.
@@ -104,22 +105,30 @@ def measure(runs=RUNS):
         host.stop()
         shutil.rmtree(temp, ignore_errors=True)
     load = common.load_span(load_before, common.load_average())
-    big = SIZES[-1]
+    small, big = SIZES
+    shell_rates, bare_rates = rates[("shell", big)], rates[("bare", big)]
+    # The engine's own process grows over a longer download too (what the page sent stays
+    # in its heap until collected); the shell's growth beside it is what the shell keeps.
+    shell_growth = [b / a for a, b in zip(peaks[("shell", small)], peaks[("shell", big)])]
+    bare_growth = [b / a for a, b in zip(peaks[("bare", small)], peaks[("bare", big)])]
     return [
-        common.row(f"installer pieces of 1 MiB, {big} MiB download, decoded MB/s",
-                   common.median(rates[("shell", big)]), "bare view, same page code",
-                   common.median(rates[("bare", big)]), "MB/s", goal=0.92, higher_is_better=True,
-                   runs=runs, load=load),
-        common.row(f"installer: shell process peak memory (VmHWM) after {big} MiB",
-                   common.median(peaks[("shell", big)]), f"the same after {SIZES[0]} MiB",
-                   common.median(peaks[("shell", SIZES[0])]), "MiB", goal=1.05, runs=runs, load=load,
-                   note="flat in file size"),
+        common.row(f"installer pieces of 1 MiB, {big} MiB download, decoded MB/s", common.median(shell_rates),
+                   "bare view, same page code", common.median(bare_rates), "MB/s", goal=0.92,
+                   higher_is_better=True, runs=runs, load=load, note=common.PAIRED_NOTE,
+                   ratio=common.paired_ratio(shell_rates, bare_rates)),
+        common.row(f"installer: growth of the shell process's peak memory (VmHWM) from {small} to {big} MiB",
+                   common.median(shell_growth), "the bare view process's own growth", common.median(bare_growth),
+                   "x", goal=1.02, runs=runs, load=load,
+                   note=f"flat in file size; {common.PAIRED_NOTE}",
+                   ratio=common.paired_ratio(shell_growth, bare_growth)),
+        common.row(f"installer: shell process peak memory (VmHWM) after {big} MiB (for information)",
+                   common.median(peaks[("shell", big)]), f"the same after {small} MiB",
+                   common.median(peaks[("shell", small)]), "MiB", runs=runs, load=load),
         common.row(f"installer: bare view process peak memory (VmHWM) after {big} MiB (for information)",
-                   common.median(peaks[("bare", big)]), f"the same after {SIZES[0]} MiB",
-                   common.median(peaks[("bare", SIZES[0])]), "MiB", runs=runs, load=load,
+                   common.median(peaks[("bare", big)]), f"the same after {small} MiB",
+                   common.median(peaks[("bare", small)]), "MiB", runs=runs, load=load,
                    note="what the engine itself keeps"),
     ]
-
 
 if __name__ == "__main__":
     common.print_rows(measure())

@@ -127,13 +127,16 @@ def measure(rounds=ROUNDS):
     def med(name, key):
         return common.median([r[key] for r in results[name]])
 
-    note = f"{CALLS} calls a round; clock step {step * 1000:.0f} us"
+    def paired(key):
+        return common.paired_ratio([r[key] for r in results["shell"]], [r[key] for r in results["bare"]])
+
+    note = f"{CALLS} calls a round; clock step {step * 1000:.0f} us; {common.PAIRED_NOTE}"
     return [
         common.row("page->shell round trip, mean (kavro_app_ready)", med("shell", "mean"),
                    "bare view, same page code", med("bare", "mean"), "ms", goal=1.05, runs=rounds,
-                   load=load, note=note),
+                   load=load, note=note, ratio=paired("mean")),
         common.row("page->shell round trip, p99", med("shell", "p99"), "bare view, same page code",
-                   med("bare", "p99"), "ms", goal=1.2, runs=rounds, load=load, note=note),
+                   med("bare", "p99"), "ms", goal=1.2, runs=rounds, load=load, note=note, ratio=paired("p99")),
         common.row("page collections during the calls (JSC_logGC)", med("shell", "collections"),
                    "bare view, same page code", max(med("bare", "collections"), 0.5), "GCs", runs=rounds,
                    load=load, note=f"median per round of {CALLS} calls"),

@@ -1,6 +1,7 @@
 // Generates the differential corpus and prints Node's own URL answers for it, one line per
 // input: hex(input bytes) TAB ok|fail TAB hex(href) TAB hex(origin) TAB hex(hostname).
 // The corpus is deterministic: hand-picked inputs, component combinations and seeded mutations.
+import { printAnswers } from './node_answers.mjs';
 
 const hand = [
   // schemes and the text after them
@@ -223,17 +224,4 @@ for (let i = 0; i < 1500; ++i) {
   add(chars.join(''));
 }
 
-const decoder = new TextDecoder('utf-8', { fatal: false, ignoreBOM: true });
-const hex = (text) => Buffer.from(text, 'utf8').toString('hex');
-const lines = [];
-for (const [key, bytes] of inputs) {
-  let url = null;
-  try {
-    url = new URL(decoder.decode(bytes));
-  } catch {
-    url = null;
-  }
-  lines.push(url ? `${key}\tok\t${hex(url.href)}\t${hex(url.origin)}\t${hex(url.hostname)}`
-                 : `${key}\tfail\t\t\t`);
-}
-process.stdout.write(lines.join('\n') + '\n');
+printAnswers(inputs);

@@ -2,10 +2,44 @@
 
 #include <charconv>
 #include <cstdio>
+#include <utility>
 
 #include "shared_signin/text.h"
 
 namespace kavro::signin {
+
+DeviceLock::DeviceLock(std::filesystem::path path, int dir_fd, std::uint64_t device, std::uint64_t inode,
+                       std::int64_t written_ns)
+    : path_(std::move(path)),
+      held_(true),
+      dir_fd_(dir_fd),
+      device_(device),
+      inode_(inode),
+      written_ns_(written_ns) {}
+
+// A lock that is not held has no folder open: release() closes it.
+DeviceLock::DeviceLock(DeviceLock&& other) noexcept
+    : path_(std::move(other.path_)),
+      held_(std::exchange(other.held_, false)),
+      dir_fd_(std::exchange(other.dir_fd_, -1)),
+      device_(other.device_),
+      inode_(other.inode_),
+      written_ns_(other.written_ns_) {}
+
+DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    path_ = std::move(other.path_);
+    held_ = std::exchange(other.held_, false);
+    dir_fd_ = std::exchange(other.dir_fd_, -1);
+    device_ = other.device_;
+    inode_ = other.inode_;
+    written_ns_ = other.written_ns_;
+  }
+  return *this;
+}
+
+DeviceLock::~DeviceLock() { release(); }
 
 std::uint32_t home_hash(std::string_view home) {
   std::uint32_t hash = 0x84222325u;

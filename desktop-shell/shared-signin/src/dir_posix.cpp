@@ -154,42 +154,6 @@ bool write_all(int fd, std::string_view text) {
 
 }  // namespace
 
-DeviceLock::DeviceLock(std::filesystem::path path, int dir_fd, std::uint64_t device, std::uint64_t inode,
-                       std::int64_t written_ns)
-    : path_(std::move(path)),
-      held_(true),
-      dir_fd_(dir_fd),
-      device_(device),
-      inode_(inode),
-      written_ns_(written_ns) {}
-
-DeviceLock::DeviceLock(DeviceLock&& other) noexcept
-    : path_(std::move(other.path_)),
-      held_(std::exchange(other.held_, false)),
-      dir_fd_(std::exchange(other.dir_fd_, -1)),
-      device_(other.device_),
-      inode_(other.inode_),
-      written_ns_(other.written_ns_) {}
-
-DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    if (dir_fd_ >= 0) close(dir_fd_);
-    path_ = std::move(other.path_);
-    held_ = std::exchange(other.held_, false);
-    dir_fd_ = std::exchange(other.dir_fd_, -1);
-    device_ = other.device_;
-    inode_ = other.inode_;
-    written_ns_ = other.written_ns_;
-  }
-  return *this;
-}
-
-DeviceLock::~DeviceLock() {
-  release();
-  if (dir_fd_ >= 0) close(dir_fd_);
-}
-
 std::optional<std::string> signin_folder_refusal(const fs::path& dir) {
   struct stat st {};
   if (lstat(dir.c_str(), &st) != 0 && errno == ENOENT) return std::nullopt;

@@ -193,38 +193,6 @@ fs::path signin_dir() {
   return base / signin_dir_name(home);
 }
 
-DeviceLock::DeviceLock(std::filesystem::path path, int dir_fd, std::uint64_t device, std::uint64_t inode,
-                       std::int64_t written_ns)
-    : path_(std::move(path)),
-      held_(true),
-      dir_fd_(dir_fd),
-      device_(device),
-      inode_(inode),
-      written_ns_(written_ns) {}
-
-DeviceLock::DeviceLock(DeviceLock&& other) noexcept
-    : path_(std::move(other.path_)),
-      held_(std::exchange(other.held_, false)),
-      dir_fd_(other.dir_fd_),
-      device_(other.device_),
-      inode_(other.inode_),
-      written_ns_(other.written_ns_) {}
-
-DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    path_ = std::move(other.path_);
-    held_ = std::exchange(other.held_, false);
-    dir_fd_ = other.dir_fd_;
-    device_ = other.device_;
-    inode_ = other.inode_;
-    written_ns_ = other.written_ns_;
-  }
-  return *this;
-}
-
-DeviceLock::~DeviceLock() { release(); }
-
 void DeviceLock::release() {
   if (!held_) return;
   held_ = false;

@@ -5,6 +5,7 @@
 #include "shared_signin/settings.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
+#include "testing/web_host_commands.h"
 
 namespace kavro::testing {
 
@@ -106,7 +107,7 @@ inline const TestCa& test_ca() {
 }
 
 // The loopback web host, one process per fixture.
-class WebHost {
+class WebHost : public WebHostCommands<WebHost> {
  public:
   explicit WebHost(bool tls = false) : tls_(tls) {
     std::vector<std::string> argv = {KAVRO_PYTHON, KAVRO_WEB_HOST_SCRIPT};
@@ -151,38 +152,8 @@ class WebHost {
     return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
   }
 
-  // route("/api/sso/ticket", 200, R"({"ticket":"..."})", {{"stall_in_body", 2}})
-  void route(const std::string& path, int status, const std::string& body = "",
-             nlohmann::json extra = nlohmann::json::object()) {
-    extra["op"] = "route";
-    extra["path"] = path;
-    extra["status"] = status;
-    extra["body"] = body;
-    command(extra);
-  }
-  nlohmann::json requests() { return command({{"op", "requests"}}).at("requests"); }
-  void clear() { command({{"op", "clear"}}); }
-
-  static std::string body_of(const nlohmann::json& request) {
-    std::string hex = request.at("body_hex").get<std::string>(), bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-      bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    }
-    return bytes;
-  }
-  // The first header of that name (case-insensitive), or none.
-  static std::optional<std::string> header(const nlohmann::json& request, std::string name) {
-    auto lower = [](std::string s) {
-      for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      return s;
-    };
-    for (const auto& pair : request.at("headers")) {
-      if (lower(pair[0].get<std::string>()) == lower(name)) return pair[1].get<std::string>();
-    }
-    return std::nullopt;
-  }
-
  private:
+  friend class WebHostCommands<WebHost>;
   nlohmann::json command(const nlohmann::json& c) {
     std::string line = c.dump() + "\n";
     fputs(line.c_str(), in_);

@@ -9,6 +9,8 @@
 #include <windows.h>
 #include <ws2tcpip.h>
 
+#include "testing/web_host_commands.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -34,7 +36,7 @@ inline int free_port();
 enum class Tls { None, Trusted, Untrusted };
 
 // A loopback web host of its own, started by the broker and driven over one connection.
-class WebHost {
+class WebHost : public WebHostCommands<WebHost> {
  public:
   explicit WebHost(bool tls = false) : WebHost(tls ? Tls::Trusted : Tls::None) {}
   // port 0: any free one; 443 and the like only inside the sandbox, one test at a time.
@@ -71,35 +73,6 @@ class WebHost {
                              : "https://app.kavro.io:" + std::to_string(port_);
   }
 
-  void route(const std::string& path, int status, const std::string& body = "",
-             nlohmann::json extra = nlohmann::json::object()) {
-    extra["op"] = "route";
-    extra["path"] = path;
-    extra["status"] = status;
-    extra["body"] = body;
-    command(extra);
-  }
-  nlohmann::json requests() { return command({{"op", "requests"}}).at("requests"); }
-  void clear() { command({{"op", "clear"}}); }
-
-  static std::string body_of(const nlohmann::json& request) {
-    std::string hex = request.at("body_hex").get<std::string>(), bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-      bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    }
-    return bytes;
-  }
-  static std::optional<std::string> header(const nlohmann::json& request, std::string name) {
-    auto lower = [](std::string s) {
-      for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      return s;
-    };
-    for (const auto& pair : request.at("headers")) {
-      if (lower(pair[0].get<std::string>()) == lower(name)) return pair[1].get<std::string>();
-    }
-    return std::nullopt;
-  }
-
   static void startup() {
     static const bool started = [] {
       WSADATA data;
@@ -109,6 +82,7 @@ class WebHost {
   }
 
  private:
+  friend class WebHostCommands<WebHost>;
   nlohmann::json command(const nlohmann::json& c) {
     write_line(c.dump());
     return read_line();
