@@ -85,6 +85,14 @@ Status<> append_all(int fd, const std::uint8_t* bytes, std::size_t size) {
   return ok();
 }
 
+// Cuts the file back to `length`; appends go to the new end, the file being open O_APPEND.
+Status<> cut_to(int fd, std::uint64_t length) {
+  while (::ftruncate(fd, static_cast<off_t>(length)) != 0) {
+    if (errno != EINTR) return fail(last_os_error_text());
+  }
+  return ok();
+}
+
 // The record's file, open for appending: the one begin made, or the path opened again
 // after an install closed it. A file removed meanwhile is gone for the download too.
 Status<> open_download(UpdateRecord& record) {
@@ -173,7 +181,7 @@ Result<std::string> update_begin(UpdateSlot& slot, const UpdateBeginArgs& args) 
 
   {
     std::lock_guard hold(slot.lock);
-    slot.record = UpdateRecord{path, args.total, 0, std::move(file), {}};
+    slot.record = UpdateRecord{path, args.total, 0, std::move(file), {}, false};
   }
   return lossy_utf8(path.native());
 }
@@ -191,8 +199,20 @@ Result<std::uint64_t> update_chunk(UpdateSlot& slot, std::string_view data,
     UpdateRecord& record = *slot.record;
     auto open = open_download(record);
     if (!open) return fail(std::move(open).error());
+    // An earlier piece left bytes past received that could not be cut off then: nothing
+    // more is appended after them.
+    if (record.needs_cut) {
+      auto cut = cut_to(record.file.get(), record.received);
+      if (!cut) return fail(std::move(cut).error());
+      record.needs_cut = false;
+    }
     auto appended = append_all(record.file.get(), bytes.data(), bytes.size());
-    if (!appended) return fail(std::move(appended).error());
+    if (!appended) {
+      // Part of the piece may be written: cut it off, so that the page can send the piece
+      // again and the next one lands at received.
+      record.needs_cut = !cut_to(record.file.get(), record.received);
+      return fail(std::move(appended).error());
+    }
     record.received += bytes.size();
     progress.received = record.received;
     progress.total = record.total;

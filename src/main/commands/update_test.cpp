@@ -1,10 +1,20 @@
 #include "commands/update.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -257,6 +267,113 @@ TEST_F(Download, InstallChecksTheFileAgainstWhatWasReceived) {
   EXPECT_EQ(install().error(), "incomplete download");
   EXPECT_EQ(hand_overs_, 0);
   EXPECT_EQ(programs.log(), "");
+}
+
+// Runs `body` in a child process, so that the limits and signal handling it sets stay
+// there; the child prints its failures and they fail the test here.
+void in_child(const std::function<void()>& body) {
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    try {
+      body();
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "exception in the child: " << error.what();
+    }
+    std::fflush(stdout);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
+
+// Beyond the limit a write stores what fits and the next one fails with EFBIG (SIGXFSZ is
+// ignored); none lifts the soft limit to the hard one.
+void limit_file_size(std::optional<rlim_t> bytes) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  limit.rlim_cur = bytes.value_or(limit.rlim_max);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+}
+
+// The append-only attribute (chattr +a), under which ftruncate fails with EPERM; false
+// where it cannot be changed (it needs CAP_LINUX_IMMUTABLE and a file system that has it).
+bool set_append_only(const fs::path& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+// Two pieces of 3,000 bytes each: zeros, then 0xFF bytes.
+const std::string ZEROS(4000, 'A');
+const std::string ONES(4000, '/');
+const std::string BOTH = std::string(3000, '\0') + std::string(3000, '\xff');
+
+// The size limit falls inside the second piece: its first half is written, then the
+// write fails. That half is cut off again, so the page can send the piece once more.
+TEST_F(Download, PieceThatFailsPartWayIsCutOffAndCanBeSentAgain) {
+  ProgramFolder programs;
+  programs.add_recorder("xdg-open");
+  auto path = update_begin(slot_, {"a.deb", 6000});
+  ASSERT_TRUE(path.ok()) << path.error();
+  in_child([&] {
+    ASSERT_EQ(chunk(ZEROS).value(), 3000u);
+    limit_file_size(4500);
+    EXPECT_EQ(chunk(ONES).error(), "File too large (os error 27)");
+    EXPECT_EQ(slot_.record->received, 3000u);
+    EXPECT_EQ(fs::file_size(*path), 3000u);
+
+    limit_file_size(std::nullopt);
+    EXPECT_EQ(chunk(ONES).value(), 6000u);
+    EXPECT_TRUE(contents(*path) == BOTH) << "the file is not the two pieces";
+    EXPECT_EQ(events_.size(), 2u);
+    EXPECT_EQ(install().value(), *path);
+  });
+  if (HasFailure()) return;
+  EXPECT_EQ(programs.log_when_holding("<" + *path + ">"), "xdg-open\n<" + *path + ">\n");
+}
+
+// When the cut fails as well, the half piece stays: the download cannot be installed, and
+// every later piece tries the cut first and appends nothing after the leftover.
+TEST_F(Download, PieceAfterAFailedCutIsNotAppendedAfterTheLeftover) {
+  ProgramFolder programs;
+  programs.add_recorder("xdg-open");
+  auto path = update_begin(slot_, {"a.deb", 6000});
+  ASSERT_TRUE(path.ok()) << path.error();
+  if (!set_append_only(*path, true)) GTEST_SKIP() << "the append-only attribute cannot be set here";
+  ASSERT_TRUE(set_append_only(*path, false));
+  in_child([&] {
+    ASSERT_EQ(chunk(ZEROS).value(), 3000u);
+    limit_file_size(4500);
+    ASSERT_TRUE(set_append_only(*path, true));
+    EXPECT_EQ(chunk(ONES).error(), "File too large (os error 27)");
+    EXPECT_EQ(fs::file_size(*path), 4500u);
+
+    limit_file_size(std::nullopt);
+    EXPECT_EQ(chunk(ONES).error(), "Operation not permitted (os error 1)");
+    EXPECT_EQ(slot_.record->received, 3000u);
+    EXPECT_EQ(fs::file_size(*path), 4500u);
+    EXPECT_EQ(install().error(), "incomplete download");
+
+    ASSERT_TRUE(set_append_only(*path, false));
+    EXPECT_EQ(chunk(ONES).value(), 6000u);
+    EXPECT_TRUE(contents(*path) == BOTH) << "the file is not the two pieces";
+    EXPECT_EQ(events_.size(), 2u);
+    EXPECT_EQ(install().value(), *path);
+  });
+  set_append_only(*path, false);  // else the folder cannot be removed
+  if (HasFailure()) return;
+  EXPECT_EQ(programs.log_when_holding("<" + *path + ">"), "xdg-open\n<" + *path + ">\n");
 }
 
 }  // namespace
