@@ -79,7 +79,8 @@ TEST(Base64, BlocksOfPlainSymbolsAgreeWithTheRules) {
     // '=' ends the input: what stands before it is decoded, bits left over dropped.
     std::string ended = encoded;
     ended.insert(at, 1, '=');
-    EXPECT_EQ(decoded(ended), plain.substr(0, at / 4 * 3 + (at % 4 == 0 ? 0 : at % 4 - 1))) << "'=' at " << at;
+    EXPECT_EQ(decoded(ended), plain.substr(0, at / 4 * 3 + (at % 4 == 0 ? 0 : at % 4 - 1)))
+        << "'=' at " << at;
   }
 }
 
