@@ -93,7 +93,7 @@ def measure(runs=RUNS):
         shell = values("shell", key)
         for reference, name, figure_goal in (("bare view, same page code and switches", "bare", goal),
                                              ("MiniBrowser", "MiniBrowser", None)):
-            rows.append(common.row(figure if figure_goal else f"{figure} (for information)",
+            rows.append(common.row(figure if name == "bare" else f"{figure} (for information)",
                                    common.median(shell), reference, common.median(values(name, key)), unit,
                                    goal=figure_goal, runs=runs, load=load, note=common.PAIRED_NOTE,
                                    ratio=common.paired_ratio(shell, values(name, key))))

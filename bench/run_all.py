@@ -25,7 +25,7 @@ def state_rows():
     return [
         common.row("--kavro-signin-state, whole process", state["state_ms"],
                    "secret-tool lookup of the same entry", state["secret_tool_ms"], "ms", goal=1.3,
-                   runs=state["runs"], load=load),
+                   runs=state["runs"], load=load, note=common.PAIRED_NOTE, ratio=state["paired_ratio"]),
         common.row("--kavro-signin-state, whole process (for information)", state["state_ms"],
                    "an empty program", state["empty_ms"], "ms", runs=state["runs"], load=load),
     ]

@@ -74,9 +74,14 @@ int main(int argc, char** argv) {
     }
   }
   posix_spawn_file_actions_destroy(&actions);
+  // The i-th runs of each stood side by side: their own ratios leave the drift out.
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < programs[0].times.size(); ++i)
+    ratios.push_back(programs[0].times[i] / programs[1].times[i]);
   std::printf(
-      "{\"state_ms\": %.3f, \"secret_tool_ms\": %.3f, \"empty_ms\": %.3f, \"runs\": %d, \"program\": "
-      "\"%s\"}\n",
-      median(programs[0].times), median(programs[1].times), median(programs[2].times), runs, shell.c_str());
+      "{\"state_ms\": %.3f, \"secret_tool_ms\": %.3f, \"empty_ms\": %.3f, \"paired_ratio\": %.4f, "
+      "\"runs\": %d, \"program\": \"%s\"}\n",
+      median(programs[0].times), median(programs[1].times), median(programs[2].times), median(ratios), runs,
+      shell.c_str());
   return 0;
 }

@@ -5,6 +5,9 @@
 // schema an entry carries, so that every package of the maker sees the same entry.
 #include <libsecret/secret.h>
 
+#include <string>
+#include <vector>
+
 #include "shared_signin/vault.h"
 
 namespace kavro::signin {
@@ -64,6 +67,23 @@ std::string error_text(GError* error) {
 // dismissed) is unreadable, never absent.
 std::string locked_text() { return std::string(NO_ACCESS_PREFIX) + "the collection is locked"; }
 
+// Every entry of the service, whatever its schema: one search finds both forms.
+const SecretSchema* service_schema() {
+  static const SecretSchema definition = {
+      "org.freedesktop.Secret.Generic",
+      SECRET_SCHEMA_DONT_MATCH_NAME,
+      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
+  return &definition;
+}
+
 struct ItemList {
   GList* items = nullptr;
   ItemList() = default;
@@ -71,40 +91,50 @@ struct ItemList {
   ~ItemList() { g_list_free_full(items, g_object_unref); }
 };
 
-// Every item with the two attributes of one form, unlocked where the service lets us;
-// an item left locked is an error.
-Status<> search(const SecretSchema* form, const char* account_attribute, const std::string& service,
-                const std::string& account, bool load_secrets, ItemList& found) {
-  GHashTable* attributes =
-      secret_attributes_build(form, "service", service.c_str(), account_attribute, account.c_str(), nullptr);
+// The shared entries and those of the earlier form; `all` owns them.
+struct Entries {
+  ItemList all;
+  std::vector<SecretItem*> shared, earlier;
+};
+
+bool attribute_is(GHashTable* attributes, const char* name, const std::string& value) {
+  const auto* found = static_cast<const char*>(g_hash_table_lookup(attributes, name));
+  return found && value == found;
+}
+
+// One search of the service's entries (each unlocked where the service lets us), sorted
+// into the two forms by their attributes; an entry of either form left locked is an error.
+Status<> find_entries(const std::string& service, const std::string& account, bool load_secrets,
+                      Entries& found) {
+  GHashTable* attributes = secret_attributes_build(service_schema(), "service", service.c_str(), nullptr);
   auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
                                               (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
   GError* error = nullptr;
-  found.items = secret_service_search_sync(nullptr, form, attributes, flags, nullptr, &error);
+  found.all.items = secret_service_search_sync(nullptr, service_schema(), attributes, flags, nullptr, &error);
   g_hash_table_unref(attributes);
   if (error) return fail(error_text(error));
-  for (GList* at = found.items; at; at = at->next) {
-    if (secret_item_get_locked(SECRET_ITEM(at->data))) return fail(locked_text());
+  for (GList* at = found.all.items; at; at = at->next) {
+    auto* item = SECRET_ITEM(at->data);
+    GHashTable* held = secret_item_get_attributes(item);
+    std::vector<SecretItem*>* form = nullptr;
+    if (attribute_is(held, "username", account)) {
+      form = &found.shared;
+    } else if (attribute_is(held, "xdg:schema", earlier_schema()->name) &&
+               attribute_is(held, "account", account)) {
+      form = &found.earlier;
+    }
+    g_hash_table_unref(held);
+    if (!form) continue;
+    if (secret_item_get_locked(item)) return fail(locked_text());
+    form->push_back(item);
   }
   return ok();
 }
 
-// The shared entries and those of the earlier form.
-struct Entries {
-  ItemList shared, earlier;
-};
-Status<> find_entries(const std::string& service, const std::string& account, bool load_secrets,
-                      Entries& found) {
-  if (auto searched = search(schema(), "username", service, account, load_secrets, found.shared); !searched) {
-    return searched;
-  }
-  return search(earlier_schema(), "account", service, account, load_secrets, found.earlier);
-}
-
-Status<> remove_items(GList* items) {
-  for (GList* at = items; at; at = at->next) {
+Status<> remove_items(const std::vector<SecretItem*>& items, std::size_t from = 0) {
+  for (std::size_t i = from; i < items.size(); ++i) {
     GError* error = nullptr;
-    if (!secret_item_delete_sync(SECRET_ITEM(at->data), nullptr, &error)) {
+    if (!secret_item_delete_sync(items[i], nullptr, &error)) {
       if (error) return fail(error_text(error));
       return fail(std::string(PLATFORM_FAILURE_PREFIX) + "not deleted");
     }
@@ -122,12 +152,9 @@ class SecretServiceVault final : public Vault {
     }
     // Two packages may each have made one: the newest is the entry.
     SecretItem* newest = nullptr;
-    for (GList* list : {found.shared.items, found.earlier.items}) {
-      for (GList* at = list; at; at = at->next) {
-        auto* item = SECRET_ITEM(at->data);
-        if (!newest || secret_item_get_modified(item) > secret_item_get_modified(newest)) {
-          newest = item;
-        }
+    for (const auto* form : {&found.shared, &found.earlier}) {
+      for (SecretItem* item : *form) {
+        if (!newest || secret_item_get_modified(item) > secret_item_get_modified(newest)) newest = item;
       }
     }
     if (!newest) return std::optional<SecretText>();
@@ -150,9 +177,9 @@ class SecretServiceVault final : public Vault {
     SecretValue* value = secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain");
     GError* error = nullptr;
     gboolean stored = FALSE;
-    GList* kept = found.shared.items;
+    const bool kept = !found.shared.empty();
     if (kept) {
-      stored = secret_item_set_secret_sync(SECRET_ITEM(kept->data), value, nullptr, &error);
+      stored = secret_item_set_secret_sync(found.shared.front(), value, nullptr, &error);
     } else {
       std::string label = "Kavro shared sign-in (" + service + ")";
       stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value,
@@ -162,15 +189,15 @@ class SecretServiceVault final : public Vault {
     secret_value_unref(value);
     if (error) return fail(error_text(error));
     if (!stored) return fail(std::string(PLATFORM_FAILURE_PREFIX) + "not stored");
-    if (auto removed = remove_items(kept ? kept->next : nullptr); !removed) return removed;
-    return remove_items(found.earlier.items);
+    if (auto removed = remove_items(found.shared, kept ? 1 : 0); !removed) return removed;
+    return remove_items(found.earlier);
   }
 
   Status<> remove(const std::string& service, const std::string& account) const override {
     Entries found;
     if (auto searched = find_entries(service, account, false, found); !searched) return searched;
-    if (auto removed = remove_items(found.shared.items); !removed) return removed;
-    return remove_items(found.earlier.items);
+    if (auto removed = remove_items(found.shared); !removed) return removed;
+    return remove_items(found.earlier);
   }
 };
 

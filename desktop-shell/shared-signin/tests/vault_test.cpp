@@ -182,6 +182,39 @@ TEST(SecretServiceVault, EarlierFormIsReadThenReplaced) {
   EXPECT_FALSE(read_shared_record(service, ACCOUNT)->has_value());
 }
 
+// The service's entries are found in one search and sorted by their attributes: one of
+// another user name, another account, or an "account" outside the earlier schema is
+// someone else's, never read, replaced or removed.
+TEST(SecretServiceVault, OtherEntriesOfTheServiceAreLeftAlone) {
+  const std::string service = test_service();
+  const std::vector<std::vector<std::string>> others = {
+      {"service", service, "username", "other"},
+      {"xdg:schema", "io.kavro.desktop.SharedSignin", "service", service, "account", "other"},
+      {"xdg:schema", "org.example.Other", "service", service, "account", "shared"},
+  };
+  const SharedRecord theirs{1, "user-9", TOKEN, 9};
+  for (const auto& attributes : others) {
+    std::vector<std::string> args = {"store", "--label=someone else"};
+    args.insert(args.end(), attributes.begin(), attributes.end());
+    ASSERT_EQ(secret_tool(args, shared_record_json(theirs).str()).exit_code, 0);
+  }
+  auto none = read_shared_record(service, ACCOUNT);
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_FALSE(none->has_value());
+
+  const SharedRecord ours{1, "user-1", TOKEN, 1};
+  ASSERT_TRUE(vault_put(service, ACCOUNT, shared_record_json(ours).str()).ok());
+  EXPECT_EQ(read_shared_record(service, ACCOUNT)->value(), ours);
+  ASSERT_TRUE(vault_delete(service, ACCOUNT).ok());
+  for (const auto& attributes : others) {
+    std::vector<std::string> args = {"lookup"};
+    args.insert(args.end(), attributes.begin(), attributes.end());
+    EXPECT_EQ(secret_tool(args).out, shared_record_json(theirs).str()) << attributes.back();
+    args[0] = "clear";
+    EXPECT_EQ(secret_tool(args).exit_code, 0);
+  }
+}
+
 // A locked collection whose unlock prompt fails (no prompter on the bus) is unreadable,
 // never empty: read, write and delete all give the store's error.
 TEST(SecretServiceVault, LockedCollectionIsAnError) {
