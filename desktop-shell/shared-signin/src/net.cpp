@@ -1,6 +1,7 @@
 #include "shared_signin/net.h"
 #include "shared_signin/settings.h"
 
+#include "json_text.h"
 #include "net_transport.h"
 #include "shared_signin/text.h"
 
@@ -17,9 +18,12 @@ Result<json, NetFailure> call(const HttpClient& client, Request request) {
   return read_reply(std::move(*reply));
 }
 
+// A text the call takes: a string without NUL (read_reply turns a lone surrogate into
+// one, so a broken token is a bad reply, never a changed one).
 bool is_string(const json& object, const char* key) {
   auto found = object.find(key);
-  return found != object.end() && found->is_string();
+  return found != object.end() && found->is_string() &&
+         found->get_ref<const std::string&>().find('\0') == std::string::npos;
 }
 
 }  // namespace
@@ -46,7 +50,13 @@ Result<json, NetFailure> read_reply(Reply reply) {
   if (!reply.body_read || reply.body.size() > MAX_REPLY_BODY || !json_framing_ok(reply.body)) {
     return fail(NetFailure::BadReply);
   }
-  json value = json::parse(reply.body, nullptr, false);
+  // A member the call does not take may hold what the JSON reader refuses.
+  std::string_view text = reply.body;
+  const std::optional<SecretText> surrogates = lone_surrogates_replaced(text, "\\u0000");
+  if (surrogates) text = surrogates->view();
+  const std::optional<SecretText> numbers = huge_numbers_replaced(text);
+  if (numbers) text = numbers->view();
+  json value = json::parse(text, nullptr, false);
   if (value.is_discarded()) return fail(NetFailure::BadReply);
   return value;
 }

@@ -112,9 +112,17 @@ TEST(WebHostCalls, ReplyFields) {
   WebHost host;
   HttpClient client = client_for(host);
   const std::pair<std::string, bool> tickets[] = {
-      {R"({"ticket":"0123456789abcdef"})", true}, {R"({"ticket":"0123456789abcdef","extra":[1,{}]})", true},
-      {R"({"ticket":"0123456789abcde"})", false}, {R"({"ticket":1234567890123456789})", false},
+      {R"({"ticket":"0123456789abcdef"})", true},
+      {R"({"ticket":"0123456789abcdef","extra":[1,{}]})", true},
+      {R"({"ticket":"0123456789abcde"})", false},
+      {R"({"ticket":1234567890123456789})", false},
       {R"({"other":"0123456789abcdef"})", false},
+      // What the JSON reader refuses is skipped where the call takes nothing (a name cut in
+      // the middle of an emoji, as JSON.stringify writes it), and a bad reply where it takes the text.
+      {R"({"ticket":"0123456789abcdef","name":"Ali \ud83d","n":1e400,"m":[-2E+999]})", true},
+      {R"({"ticket":"0123456789abcdef\ud83d\ude00"})", true},
+      {R"({"ticket":"0123456789abcdef\ud83d"})", false},
+      {R"({"ticket":"0123456789abcdef\u0000"})", false},
   };
   for (const auto& [body, accepted] : tickets) {
     host.route("/api/sso/ticket", 200, body);
@@ -132,6 +140,9 @@ TEST(WebHostCalls, ReplyFields) {
       {R"({"user":{"id":"u","token":"t"}})", false},
       {R"({"user":"u"})", false},
       {R"({"id":"u","token":"t","refreshToken":"r"})", false},
+      {R"({"user":{"id":"u","token":"t","refreshToken":"r","name":"\udc00"},"at":1e999})", true},
+      {R"({"user":{"id":"u","token":"t\udc00","refreshToken":"r"}})", false},
+      {R"({"user":{"id":"u","token":"t","refreshToken":"\ud800r"}})", false},
   };
   for (const auto& [body, accepted] : sessions) {
     host.route("/api/sso/client-session", 200, body);
@@ -149,6 +160,8 @@ TEST(WebHostCalls, ReplyFields) {
   EXPECT_EQ(session->refresh_token, "rt-0123456789abcdef");
 
   host.route("/api/auth/refresh", 200, R"({"token":"t"})");
+  EXPECT_EQ(refresh_outcome(client), NetFailure::BadReply);
+  host.route("/api/auth/refresh", 200, R"({"token":"\udbff","refreshToken":"r"})");
   EXPECT_EQ(refresh_outcome(client), NetFailure::BadReply);
   host.route("/api/auth/refresh", 200, R"({"token":"","refreshToken":""})");
   EXPECT_EQ(refresh_outcome(client), std::nullopt);
