@@ -58,8 +58,9 @@ class InstallerTest(E2ECase):
         return self.steps.invoke("main", command, args)
 
     def events(self, after=0):
-        return [r["payload"] for r in self.host.reports[after:]
-                if r["kind"] == "event" and r["event"] == PROGRESS]
+        """The progress events in the order the page saw them."""
+        seen = [r for r in self.host.reports[after:] if r["kind"] == "event" and r["event"] == PROGRESS]
+        return [r["payload"] for r in sorted(seen, key=lambda r: r["seq"])]
 
     def wait_for_events(self, after, count):
         wait_until(lambda: len(self.events(after)) >= count, 10,

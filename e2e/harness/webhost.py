@@ -97,9 +97,13 @@ REPORT_SCRIPT = r"""
       return K.report('invoke', { tag: tag, command: command, result: result });
     });
   };
+  // Each report is a request of its own, and two may reach the host out of order: events
+  // carry the order the page saw them in.
+  var eventsSeen = 0;
   K.listen = function (event) {
     return Promise.resolve(shell().event.listen(event, function (e) {
-      K.report('event', { event: event, payload: e && e.payload !== undefined ? e.payload : e });
+      K.report('event', { event: event, payload: e && e.payload !== undefined ? e.payload : e,
+                          seq: ++eventsSeen });
     }));
   };
   var resizeTimer = null;
