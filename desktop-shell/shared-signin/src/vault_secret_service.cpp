@@ -13,39 +13,28 @@
 namespace kavro::signin {
 namespace {
 
+// A schema of one or two string attributes; libsecret's reserved fields stay zero.
+SecretSchema string_schema(const char* name, SecretSchemaFlags flags, const char* first,
+                           const char* second = nullptr) {
+  SecretSchema schema{};
+  schema.name = name;
+  schema.flags = flags;
+  schema.attributes[0] = {first, SECRET_SCHEMA_ATTRIBUTE_STRING};
+  schema.attributes[1] = {second, SECRET_SCHEMA_ATTRIBUTE_STRING};  // none: the list ends there
+  return schema;
+}
+
 const SecretSchema* schema() {
-  static const SecretSchema definition = {"org.freedesktop.Secret.Generic",
-                                          SECRET_SCHEMA_DONT_MATCH_NAME,
-                                          {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                           {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                          0,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr};
+  static const SecretSchema definition =
+      string_schema("org.freedesktop.Secret.Generic", SECRET_SCHEMA_DONT_MATCH_NAME, "service", "username");
   return &definition;
 }
 
 // The form earlier builds of the shell stored: read while it is there, replaced by the
 // shared form at the next write, removed with it.
 const SecretSchema* earlier_schema() {
-  static const SecretSchema definition = {"io.kavro.desktop.SharedSignin",
-                                          SECRET_SCHEMA_NONE,
-                                          {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                           {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                          0,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr};
+  static const SecretSchema definition =
+      string_schema("io.kavro.desktop.SharedSignin", SECRET_SCHEMA_NONE, "service", "account");
   return &definition;
 }
 
@@ -69,18 +58,8 @@ std::string locked_text() { return std::string(NO_ACCESS_PREFIX) + "the collecti
 
 // Every entry of the service, whatever its schema: one search finds both forms.
 const SecretSchema* service_schema() {
-  static const SecretSchema definition = {
-      "org.freedesktop.Secret.Generic",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr};
+  static const SecretSchema definition =
+      string_schema("org.freedesktop.Secret.Generic", SECRET_SCHEMA_DONT_MATCH_NAME, "service");
   return &definition;
 }
 
