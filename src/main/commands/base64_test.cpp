@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base64_encode_test.h"
+
 namespace kavro {
 namespace {
 
@@ -59,14 +61,7 @@ TEST(Base64, FastAndSlowPathsAgreeOnEveryAlignment) {
 TEST(Base64, BlocksOfPlainSymbolsAgreeWithTheRules) {
   std::string plain;
   for (int i = 0; i < 150; ++i) plain += static_cast<char>(i * 37 + 11);
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string encoded;
-  for (std::size_t i = 0; i < plain.size(); i += 3) {
-    const auto group = static_cast<std::uint32_t>(static_cast<unsigned char>(plain[i]) << 16 |
-                                                  static_cast<unsigned char>(plain[i + 1]) << 8 |
-                                                  static_cast<unsigned char>(plain[i + 2]));
-    for (int k = 18; k >= 0; k -= 6) encoded += alphabet[(group >> k) & 63];
-  }
+  const std::string encoded = encode_base64_unpadded(plain);
   ASSERT_EQ(decoded(encoded), plain);
   for (std::size_t at = 0; at <= encoded.size(); ++at) {
     for (const char odd : {' ', '\n', '-', '\x80', '\xFF', '\0'}) {

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base64_encode_test.h"
 #include "testing/programs.h"
 #include "testing/temp_dir.h"
 
@@ -127,17 +128,7 @@ TEST_F(Download, BeginChunkInstallOfAnAppImageRunsIt) {
   // The script in two pieces, base64 by hand: "#!/bin/sh\n" then the rest.
   std::string first = "IyEvYmluL3NoCg==";
   ASSERT_EQ(chunk(first).value(), 10u);
-  const std::string rest = script.substr(10);
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string encoded;
-  for (std::size_t i = 0; i < rest.size(); i += 3) {
-    std::uint32_t group = 0;
-    const std::size_t n = std::min<std::size_t>(3, rest.size() - i);
-    for (std::size_t k = 0; k < 3; ++k)
-      group = (group << 8) | (k < n ? static_cast<std::uint8_t>(rest[i + k]) : 0);
-    for (std::size_t k = 0; k <= n; ++k) encoded += alphabet[(group >> (18 - 6 * k)) & 63];
-  }
-  ASSERT_EQ(chunk(encoded).value(), script.size());
+  ASSERT_EQ(chunk(encode_base64_unpadded(script.substr(10))).value(), script.size());
   EXPECT_EQ(contents(*path), script);
   ASSERT_EQ(events_.size(), 2u);
   EXPECT_EQ(events_[0].received, 10u);
