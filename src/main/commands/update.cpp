@@ -94,12 +94,13 @@ Status<> cut_to(int fd, std::uint64_t length) {
 }
 
 // The record's file, open for appending: the one begin made, or the path opened again
-// after an install closed it. A file removed meanwhile is gone for the download too.
+// after an install closed it. A file removed meanwhile is gone for the download too. It
+// holds what was received and no more: bytes a failed piece left that could not be cut
+// off then are cut off now, and while that fails nothing is appended after them.
 Status<> open_download(UpdateRecord& record) {
   if (!record.file) {
     record.file = OwnedFd(::open(record.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
     if (!record.file) return fail(last_os_error_text());
-    return ok();
   }
   struct stat info {};
   if (::fstat(record.file.get(), &info) != 0) return fail(last_os_error_text());
@@ -107,6 +108,8 @@ Status<> open_download(UpdateRecord& record) {
     record.file.reset();
     return fail(os_error_text(ENOENT));
   }
+  if (static_cast<std::uint64_t>(info.st_size) > record.received)
+    return cut_to(record.file.get(), record.received);
   return ok();
 }
 
@@ -181,7 +184,7 @@ Result<std::string> update_begin(UpdateSlot& slot, const UpdateBeginArgs& args) 
 
   {
     std::lock_guard hold(slot.lock);
-    slot.record = UpdateRecord{path, args.total, 0, std::move(file), {}, false};
+    slot.record = UpdateRecord{path, args.total, 0, std::move(file), {}};
   }
   return lossy_utf8(path.native());
 }
@@ -199,18 +202,11 @@ Result<std::uint64_t> update_chunk(UpdateSlot& slot, std::string_view data,
     UpdateRecord& record = *slot.record;
     auto open = open_download(record);
     if (!open) return fail(std::move(open).error());
-    // An earlier piece left bytes past received that could not be cut off then: nothing
-    // more is appended after them.
-    if (record.needs_cut) {
-      auto cut = cut_to(record.file.get(), record.received);
-      if (!cut) return fail(std::move(cut).error());
-      record.needs_cut = false;
-    }
     auto appended = append_all(record.file.get(), bytes.data(), bytes.size());
     if (!appended) {
       // Part of the piece may be written: cut it off, so that the page can send the piece
       // again and the next one lands at received.
-      record.needs_cut = !cut_to(record.file.get(), record.received);
+      (void)cut_to(record.file.get(), record.received);
       return fail(std::move(appended).error());
     }
     record.received += bytes.size();

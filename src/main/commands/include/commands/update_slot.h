@@ -46,8 +46,6 @@ struct UpdateRecord {
   // comes after) and the buffer each piece is decoded into.
   OwnedFd file;
   std::vector<std::uint8_t> piece;
-  // A failed piece left bytes past received in the file that could not be cut off yet.
-  bool needs_cut = false;
 };
 
 struct UpdateSlot {
