@@ -44,3 +44,16 @@ std::shared_ptr<void> ManagedState::find(std::type_index type) const {
 }
 
 }  // namespace webview::core
+
+namespace webview {
+
+Json body_json(const InvokeBody& body) {
+  if (const auto* json = std::get_if<Json>(&body)) return *json;
+  const auto* split = std::get_if<ArgsWithTexts>(&body);
+  if (!split) return Json();
+  Json whole = split->rest;
+  for (const auto& [name, text] : split->texts) whole[name] = std::string(text.bytes);
+  return whole;
+}
+
+}  // namespace webview

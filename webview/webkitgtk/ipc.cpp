@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string_view>
 
 #include "internal.h"
 #include "page_extension/document_names.h"
@@ -24,14 +26,29 @@ constexpr unsigned long long KEYLESS_LINES_IN_FULL = 10;
 // Documents of a window whose tokens are kept (back/forward restores use older ones).
 constexpr size_t DOCUMENTS_KEPT = 64;
 
-// A string value's UTF-8 bytes: a NUL inside the text ends no C string here.
-std::string string_bytes(JSCValue* value) {
-  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+// The engine's UTF-8 bytes of a string value, copied out and let go: a NUL inside the
+// text ends no C string here.
+std::string take_copy(GBytes* bytes) {
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   std::string out(data ? data : "", size);
   g_bytes_unref(bytes);
   return out;
+}
+
+std::string string_bytes(JSCValue* value) { return take_copy(jsc_value_to_string_as_bytes(value)); }
+
+// Text members from this size on are kept in the engine's own copy (an installer piece
+// is a megabyte or more): the engine's conversion to UTF-8 is then the only copy.
+constexpr gsize LARGE_TEXT = 64 * 1024;
+
+Text engine_text(GBytes* bytes) {
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  return Text{
+      std::shared_ptr<const void>(
+          bytes, [](const void* owned) { g_bytes_unref(static_cast<GBytes*>(const_cast<void*>(owned))); }),
+      std::string_view(data ? data : "", size)};
 }
 
 std::optional<std::string> string_property(JSCValue* object, const char* name) {
@@ -106,6 +123,38 @@ std::optional<Json> json_of(JSCValue* value, int depth) {
     return out;
   }
   return Json();  // null
+}
+
+// The argument value of a large call: as json_of, but an object's large text members are
+// kept apart as the engine's own bytes.
+std::optional<InvokeBody> body_of(JSCValue* value) {
+  if (jsc_value_is_array(value) || !jsc_value_is_object(value)) {
+    std::optional<Json> converted = json_of(value, 0);
+    if (!converted) return std::nullopt;
+    return InvokeBody(std::move(*converted));
+  }
+  ArgsWithTexts split{Json::object(), {}};
+  gchar** names = jsc_value_object_enumerate_properties(value);
+  bool deep = false;
+  for (gchar** name = names; name && *name && !deep; ++name) {
+    JSCValue* member = jsc_value_object_get_property(value, *name);
+    if (jsc_value_is_string(member)) {
+      GBytes* bytes = jsc_value_to_string_as_bytes(member);
+      if (g_bytes_get_size(bytes) >= LARGE_TEXT)
+        split.texts.emplace_back(*name, engine_text(bytes));
+      else
+        split.rest[*name] = take_copy(bytes);
+    } else if (std::optional<Json> converted = json_of(member, 1)) {
+      split.rest[*name] = std::move(*converted);
+    } else {
+      deep = true;
+    }
+    g_object_unref(member);
+  }
+  g_strfreev(names);
+  if (deep) return std::nullopt;
+  if (split.texts.empty()) return InvokeBody(std::move(split.rest));
+  return InvokeBody(std::move(split));
 }
 
 bool same_key(std::string_view a, std::string_view b) {
@@ -266,7 +315,8 @@ std::optional<Result<PageCall>> read_page_call(JSCValue* message, const std::str
     call.body = Bytes{std::vector<std::uint8_t>(decoded, decoded + size)};
     g_free(decoded);
   } else if (JSCValue* args = jsc_value_object_get_property(message, "args")) {
-    std::optional<Json> converted = jsc_value_is_undefined(args) ? Json::object() : json_of(args, 0);
+    std::optional<InvokeBody> converted =
+        jsc_value_is_undefined(args) ? InvokeBody(Json::object()) : body_of(args);
     g_object_unref(args);
     if (!converted)
       return Result<PageCall>(
@@ -315,8 +365,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     return TRUE;
   }
   if (command.starts_with("plugin:")) {
-    const Json* args = std::get_if<Json>(&page_call.body);
-    run_builtin(window, command, args ? *args : Json(), responder);
+    run_builtin(window, command, body_json(page_call.body), responder);
     return TRUE;
   }
   Invoke invoke{command, std::move(page_call.body), Window(window), responder, std::move(address)};

@@ -237,6 +237,51 @@ TEST(Window, CommandsBuiltinsAndRepliesReachThePage) {
     EXPECT_TRUE(name != "not_in_table" && name != "ECHO" && !name.starts_with("plugin:")) << name;
 }
 
+// Large text members reach the handler as the engine's own bytes, exact and owned by the
+// body: they are read after the run, when the engine is gone.
+TEST(Window, LargeTextsArriveWholeAndOutliveTheEngine) {
+  REQUIRE_DISPLAY();
+  TestRun r({{"/index.html", page(R"(
+    (async () => {
+      const core = window.__KAVRO_SHELL__.core;
+      const unit = '\u00e9\u{1F600}\u0000a';  // 8 bytes of UTF-8
+      await core.invoke('args', {data: 'x'.repeat(65535), n: 1});
+      await core.invoke('args', {data: unit.repeat(8192), n: 2});
+      await core.invoke('args', {data: unit.repeat(8192), small: 'y', n: 3, nested: {deep: [true]}});
+      await core.invoke('report', {});
+    })();
+  )")}});
+  std::vector<InvokeBody> bodies;
+  int code = r.go(
+      [](App& app) -> Status {
+        auto window = app.build_window(asset_window("main", "index.html"));
+        return window ? kavro::ok() : Status(kavro::fail(window.error()));
+      },
+      [&bodies](Invoke& invoke) {
+        if (invoke.command != "args") return false;
+        bodies.push_back(std::move(invoke.body));
+        invoke.responder.resolve(nullptr);
+        return true;
+      });
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(bodies.size(), 3u);
+  std::string unit("\xc3\xa9\xf0\x9f\x98\x80", 6);
+  unit += std::string("\0a", 2);
+  std::string units;
+  for (int i = 0; i < 8192; ++i) units += unit;
+  EXPECT_EQ(std::get<Json>(bodies[0]), (Json{{"data", std::string(65535, 'x')}, {"n", 1}}));
+  for (size_t i : {1, 2}) {
+    const auto* split = std::get_if<ArgsWithTexts>(&bodies[i]);
+    ASSERT_NE(split, nullptr) << i;
+    ASSERT_EQ(split->texts.size(), 1u);
+    EXPECT_EQ(split->texts[0].first, "data");
+    EXPECT_TRUE(split->texts[0].second.bytes == units) << "the text arrived changed";
+    EXPECT_FALSE(split->rest.contains("data"));
+  }
+  EXPECT_EQ(webview::body_json(bodies[2]),
+            (Json{{"data", units}, {"small", "y"}, {"n", 3}, {"nested", {{"deep", {true}}}}}));
+}
+
 // The handler sees the page's arguments as their JSON text would parse: the number kinds
 // the argument readers tell apart, and JSON's own values for what JSON cannot hold. A flat
 // object of plain values and a nested one take different roads through the page API.

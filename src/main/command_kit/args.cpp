@@ -35,8 +35,21 @@ std::string invalid_value(const Json& found, std::string_view wanted) {
   return "invalid value: " + found_value_text(found) + ", expected " + std::string(wanted);
 }
 
-// The value under `key`: null pointer when absent; a failure for a bytes body.
-Result<const Json*> look_up(const CommandArgs& args, std::string_view key) {
+// What stands under `key`: nothing, a JSON value, or a large text kept apart from the
+// JSON value (read as it is, without a copy). A bytes body has no keys.
+struct Found {
+  const Json* value = nullptr;
+  std::optional<std::string_view> text;
+
+  // As a JSON value, for readers of other types: a text is copied into `holder` then.
+  const Json* json(Json& holder) const {
+    if (!text) return value;
+    holder = std::string(*text);
+    return &holder;
+  }
+};
+
+Result<Found> look_up(const CommandArgs& args, std::string_view key) {
   if (std::holds_alternative<webview::Bytes>(args.body)) {
     std::string reason = "command ";
     reason.append(args.command)
@@ -45,11 +58,16 @@ Result<const Json*> look_up(const CommandArgs& args, std::string_view key) {
         .append(" but the IPC call used a bytes payload");
     return fail(framed(args, key, reason));
   }
-  const Json& object = std::get<Json>(args.body);
-  if (!object.is_object()) return static_cast<const Json*>(nullptr);
-  auto found = object.find(key);
-  if (found == object.end()) return static_cast<const Json*>(nullptr);
-  return &*found;
+  const Json* object = std::get_if<Json>(&args.body);
+  if (const auto* split = std::get_if<webview::ArgsWithTexts>(&args.body)) {
+    for (const auto& [name, text] : split->texts)
+      if (name == key) return Found{nullptr, text.bytes};
+    object = &split->rest;
+  }
+  if (!object->is_object()) return Found{};
+  auto found = object->find(key);
+  if (found == object->end()) return Found{};
+  return Found{&*found, std::nullopt};
 }
 
 }  // namespace
@@ -110,7 +128,8 @@ std::string found_value_text(const Json& value) {
 Result<std::string_view> read_text(const CommandArgs& args, std::string_view key) {
   auto found = look_up(args, key);
   if (!found) return fail(std::move(found).error());
-  const Json* value = *found;
+  if (found->text) return *found->text;
+  const Json* value = found->value;
   if (value == nullptr) {
     std::string reason = "command ";
     reason.append(args.command).append(" missing required key ").append(key);
@@ -123,7 +142,8 @@ Result<std::string_view> read_text(const CommandArgs& args, std::string_view key
 Result<std::optional<std::string>> read_optional_text(const CommandArgs& args, std::string_view key) {
   auto found = look_up(args, key);
   if (!found) return fail(std::move(found).error());
-  const Json* value = *found;
+  if (found->text) return std::optional<std::string>(std::string(*found->text));
+  const Json* value = found->value;
   if (value == nullptr || value->is_null()) return std::optional<std::string>();
   if (!value->is_string()) return fail(framed(args, key, invalid_type(*value, "a string")));
   return std::optional<std::string>(value->get<std::string>());
@@ -132,7 +152,8 @@ Result<std::optional<std::string>> read_optional_text(const CommandArgs& args, s
 Result<std::optional<std::uint64_t>> read_optional_u64(const CommandArgs& args, std::string_view key) {
   auto found = look_up(args, key);
   if (!found) return fail(std::move(found).error());
-  const Json* value = *found;
+  Json holder;
+  const Json* value = found->json(holder);
   if (value == nullptr || value->is_null()) return std::optional<std::uint64_t>();
   if (value->is_number_unsigned()) return std::optional<std::uint64_t>(value->get<std::uint64_t>());
   if (value->is_number_integer()) {
@@ -146,7 +167,8 @@ Result<std::optional<std::uint64_t>> read_optional_u64(const CommandArgs& args, 
 Result<std::optional<float>> read_optional_f32(const CommandArgs& args, std::string_view key) {
   auto found = look_up(args, key);
   if (!found) return fail(std::move(found).error());
-  const Json* value = *found;
+  Json holder;
+  const Json* value = found->json(holder);
   if (value == nullptr || value->is_null()) return std::optional<float>();
   // Integers go straight to the nearest float; IEEE conversion makes a huge value infinite.
   if (value->is_number_unsigned())
@@ -159,7 +181,8 @@ Result<std::optional<float>> read_optional_f32(const CommandArgs& args, std::str
 Result<std::optional<double>> read_optional_f64(const CommandArgs& args, std::string_view key) {
   auto found = look_up(args, key);
   if (!found) return fail(std::move(found).error());
-  const Json* value = *found;
+  Json holder;
+  const Json* value = found->json(holder);
   if (value == nullptr || value->is_null()) return std::optional<double>();
   if (value->is_number_unsigned())
     return std::optional<double>(static_cast<double>(value->get<std::uint64_t>()));

@@ -268,6 +268,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (value.is_object() && value.contains(std::string(KEY))) under_key = &value.at(std::string(KEY));
   check_readers(whole, under_key);
 
+  // Large texts kept apart from the JSON value read as the same values: the value as such
+  // a text, or the value beside one.
+  if (value.is_string()) {
+    const webview::Text apart{nullptr, value.get_ref<const std::string&>()};
+    check_readers(webview::InvokeBody{webview::ArgsWithTexts{Json::object(), {{std::string(KEY), apart}}}},
+                  &value);
+  }
+  const webview::Text beside{nullptr, "beside"};
+  check_readers(
+      webview::InvokeBody{webview::ArgsWithTexts{Json{{std::string(KEY), value}}, {{"other", beside}}}},
+      &value);
+
   // A bytes body fails every reader with the same reason.
   const webview::InvokeBody bytes{webview::Bytes{{data, data + size}}};
   const std::string want = frame("command " + std::string(COMMAND) + " expected a value for key " +

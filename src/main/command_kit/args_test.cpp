@@ -174,5 +174,23 @@ TEST(Readers, BytesBodyFailsEveryPageArgument) {
   EXPECT_FALSE(read_optional_f64(args, "k").ok());
 }
 
+TEST(Readers, TextsKeptApartAreReadInPlaceAndFailLikeTheirJson) {
+  const std::string piece(100000, 'Q');
+  webview::InvokeBody body =
+      webview::ArgsWithTexts{parse(R"({"total":5})"), {{"data", webview::Text{nullptr, piece}}}};
+  CommandArgs args{"cmd", body};
+  const auto data = read_text(args, "data");
+  ASSERT_TRUE(data.ok());
+  EXPECT_EQ(data->data(), piece.data()) << "the text was copied";
+  EXPECT_EQ(data->size(), piece.size());
+  EXPECT_EQ(read_optional_text(args, "data").value(), piece);
+  EXPECT_EQ(read_optional_u64(args, "total").value(), 5u);
+
+  webview::InvokeBody as_json = Json{{"data", piece}};
+  EXPECT_EQ(read_optional_u64(args, "data").error(), read_optional_u64({"cmd", as_json}, "data").error());
+  EXPECT_EQ(read_optional_f64(args, "data").error(), read_optional_f64({"cmd", as_json}, "data").error());
+  EXPECT_EQ(webview::body_json(body), (Json{{"total", 5}, {"data", piece}}));
+}
+
 }  // namespace
 }  // namespace kavro

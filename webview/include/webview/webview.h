@@ -15,7 +15,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <typeindex>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -143,7 +145,23 @@ struct Bytes {
   std::vector<std::uint8_t> data;
 };
 
-using InvokeBody = std::variant<Json, Bytes>;
+// A large text member of an argument object, kept as the engine handed it over rather
+// than copied into a JSON value: its UTF-8 bytes stay valid while `owner` lives.
+struct Text {
+  std::shared_ptr<const void> owner;
+  std::string_view bytes;
+};
+
+// An argument object whose large text members stand apart from the rest.
+struct ArgsWithTexts {
+  Json rest;  // an object
+  std::vector<std::pair<std::string, Text>> texts;
+};
+
+using InvokeBody = std::variant<Json, Bytes, ArgsWithTexts>;
+
+// The arguments as one JSON value, texts copied in; bytes give null.
+Json body_json(const InvokeBody& body);
 
 struct ReplyState;
 
