@@ -6,6 +6,7 @@
 #include <libsecret/secret.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shared_signin/vault.h"
@@ -185,6 +186,15 @@ class SecretServiceVault final : public Vault {
 const Vault& system_vault() {
   static const SecretServiceVault vault;
   return vault;
+}
+
+std::thread warm_up_system_vault() {
+  // libsecret keeps the service it makes (the bus connection, the service's properties
+  // and a transfer session) for every later call, whichever thread makes it.
+  return std::thread([] {
+    if (SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr))
+      g_object_unref(service);
+  });
 }
 
 }  // namespace kavro::signin

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "base/wide.h"
 #include "shared_signin/vault.h"
@@ -115,5 +116,7 @@ const Vault& system_vault() {
   static const CredentialManagerVault vault;
   return vault;
 }
+
+std::thread warm_up_system_vault() { return std::thread(); }  // Credential Manager needs no connection
 
 }  // namespace kavro::signin

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include "testing/signin.h"
 
@@ -232,6 +233,29 @@ TEST(SecretServiceVault, LockedCollectionIsAnError) {
   EXPECT_EQ(read.error().rfind("Couldn't access platform secure storage: ", 0), 0u) << read.error();
   EXPECT_FALSE(vault_delete(service, ACCOUNT).ok());
   EXPECT_FALSE(vault_put(service, ACCOUNT, shared_record_json(record).str()).ok());
+}
+
+// The warm-up a desktop run starts before its window, in a fresh process (libsecret keeps
+// what it opens): a first read racing it reads what it would without it.
+TEST(SecretServiceVault, WarmUpBesideTheFirstReadChangesNothing) {
+  if (!testing::in_private_keyring_child()) {
+    auto child = testing::rerun_in_private_keyring();
+    EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
+    return;
+  }
+  const std::string service = test_service();
+  const SharedRecord record{1, "user-1", TOKEN, 1};
+  ASSERT_EQ(secret_tool({"store", "--label=x", "service", service, "username", "shared"},
+                        shared_record_json(record).str())
+                .exit_code,
+            0);
+  std::thread warm_up = warm_up_system_vault();
+  auto read = read_shared_record(service, ACCOUNT);
+  warm_up.join();
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->value(), record);
+  ASSERT_TRUE(vault_delete(service, ACCOUNT).ok());
+  EXPECT_FALSE(read_shared_record(service, ACCOUNT)->has_value());
 }
 
 // Without a session bus the store cannot be reached; run in a child process, since

@@ -3,13 +3,16 @@
 #include <pthread.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/identity.h"
 #include "base/io_error.h"
 #include "command_kit/start_address.h"
 #include "commands/dispatch.h"
+#include "shared_signin/dir.h"
 #include "shared_signin/settings.h"
+#include "shared_signin/vault.h"
 #include "shell/env_switches.h"
 #include "shell/setup.h"
 #include "shell/window_title.h"
@@ -51,6 +54,10 @@ Result<webview::Context> build_context_on_startup_thread(const std::function<web
 
 int desktop_run(int argc, char** argv) {
   signin::set_signin_settings(build_signin_settings());
+  // The credential store's connection is made while the window is being made, so that
+  // the start-up hand-off, which waits for the store before the window, finds it open.
+  std::thread store_warm_up =
+      signin::shared_signin_enabled() ? signin::warm_up_system_vault() : std::thread();
   std::vector<std::string> args(argv, argv + argc);
   apply_webkit_switches();
   std::string start_address = choose_start_address(args);
@@ -69,6 +76,7 @@ int desktop_run(int argc, char** argv) {
   };
 
   Result<int> exit_code = webview::run(std::move(builder));
+  if (store_warm_up.joinable()) store_warm_up.join();
   if (!exit_code) die_with("error while running kavro desktop shell: " + exit_code.error());
   return *exit_code;
 }

@@ -88,13 +88,9 @@ void write_signed_out_at(const DeviceLock& lock);
 std::int64_t parse_stamp(std::string_view text);
 // The stamp a writer stores: max(now, previous + 1), wrapping at the 64-bit limit.
 std::int64_t next_stamp(std::int64_t previous, std::int64_t now);
-// The stamp a writer stores: max(now, previous + 1), wrapping at the 64-bit limit.
-std::int64_t next_stamp(std::int64_t previous, std::int64_t now);
 
 // Off only when KAVRO_SHARED_SIGNIN, trimmed, is exactly "0".
 bool shared_signin_enabled();
-// The switch's verdict on a value as read (none: unset).
-bool switch_value_on(const std::optional<std::string>& value);
 // The switch's verdict on a value as read (none: unset).
 bool switch_value_on(const std::optional<std::string>& value);
 

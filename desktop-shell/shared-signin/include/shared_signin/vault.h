@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/result.h"
 #include "shared_signin/record.h"
@@ -29,6 +30,11 @@ class Vault {
 
 // The platform's store: the Secret Service on Linux, Credential Manager on Windows.
 const Vault& system_vault();
+
+// Opens the way to the platform's store ahead of its first use, on a thread of its own
+// (not joinable when there is nothing to open). Nothing is read and nothing is asked of
+// the user; a failure is left for the first call to meet.
+std::thread warm_up_system_vault();
 
 // Error texts of the store kinds.
 inline constexpr std::string_view NO_ENTRY_TEXT = "No matching entry found in secure storage";
