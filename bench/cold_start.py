@@ -24,7 +24,7 @@ from harness.driver import Process  # noqa: E402
 from harness.product import ENGLISH, START_ADDRESS  # noqa: E402
 from harness.webhost import Response, WebHost  # noqa: E402
 
-RUNS = int(os.environ.get("KAVRO_BENCH_RUNS", "9"))  # counted runs of each program
+RUNS = int(os.environ.get("KAVRO_BENCH_RUNS", "11"))  # counted runs of each program
 AFTER_LOAD_S = 1.0
 
 # Its own path: the host stamps each request as it arrives.

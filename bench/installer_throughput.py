@@ -2,10 +2,14 @@
 pieces of base64 with kavro_update_chunk through the page API, each call awaited before
 the next and the progress events listened for, as an updater page does. The reference
 runs the same page code (the same page API script, the same calls) in a bare WebKitGTK
-view whose handler takes each piece out of the page and answers with its length
-(bench_bare_view). Also the peak resident memory (VmHWM) of each program's own process
-after 10 MiB and after 100 MiB: the shell's growth is flat when it grows no more than the
-bare view's, i.e. no piece stays behind.
+view whose handler does the download's own work in its plainest form: it takes each
+piece out of the page, decodes it with GLib's decoder and appends it to a file
+(bench_bare_view with KAVRO_BARE_DOWNLOAD); what the shell adds beside that is its layer.
+For information, the same bare view that only takes each piece out and answers with its
+length. Also the peak resident memory (VmHWM) of each program's own process after
+100 MiB and after 200 MiB: the shell's growth is flat when it grows no more than the
+bare view's, i.e. no piece stays behind. (Both sizes are past the first tens of MiB,
+over which the engine's own heap grows to its steady peak in either program.)
 
 Run inside e2e/sandbox.sh with KAVRO_SHELL and KAVRO_BARE_VIEW set (bench/run_all.sh).
 """
@@ -23,8 +27,10 @@ from harness.product import ENGLISH  # noqa: E402
 from harness.webhost import PANEL_PATH, WebHost  # noqa: E402
 
 MIB = 1024 * 1024
-SIZES = (10, 100)
-RUNS = int(os.environ.get("KAVRO_BENCH_RUNS", "9"))
+SIZES = (100, 200)
+# Pairs: on this kind of machine a run now and then takes a third longer for no reason of
+# its own, and the median of more pairs is moved less by such runs.
+RUNS = int(os.environ.get("KAVRO_BENCH_RUNS", "13"))
 
 # Makes one 1 MiB piece of random bytes as base64 (outside the timing), then sends it
 # `mib` times and reports the time of the sends.
@@ -79,23 +85,31 @@ def measure(runs=RUNS):
     host.set_panel_script(PAGE_SCRIPT)
     host.start()
     env = {**ENGLISH, **common.WEBKIT_SWITCHES, "TMPDIR": temp}
-    rates = {("shell", mib): [] for mib in SIZES} | {("bare", mib): [] for mib in SIZES}
-    peaks = {(name, mib): [] for name in ("shell", "bare") for mib in SIZES}
+    bare_file = os.path.join(temp, "bare-download.bin")
+    programs = {
+        "shell": ([common.shell()], env),
+        "bare": ([common.bare_view()], {**env, "KAVRO_BARE_DOWNLOAD": bare_file}),
+        # For information, at the first size only.
+        "taken": ([common.bare_view()], env),
+    }
+    rates = {(name, mib): [] for name in programs for mib in SIZES}
+    peaks = {(name, mib): [] for name in programs for mib in SIZES}
     load_before = common.load_average()
     try:
         for run in range(runs):
             for mib in SIZES:
-                order = ("shell", "bare") if run % 2 == 0 else ("bare", "shell")
+                order = ["shell", "bare"] + (["taken"] if mib == SIZES[0] else [])
+                if run % 2:
+                    order.reverse()
                 for name in order:
-                    address = f"https://app.kavro.io{PANEL_PATH}?mib={mib}"
-                    argv = [common.shell(), address] if name == "shell" else [common.bare_view(), address]
-                    report, peak = run_once(host, argv, mib, env)
-                    if name == "shell":
-                        written = os.path.getsize(os.path.join(temp, "kavro-update", "bench.AppImage"))
-                        if written != mib * MIB or report["last"] != mib * MIB:
-                            raise SystemExit(f"shell wrote {written} bytes, replied {report['last']}")
-                    elif report["last"] != len(((MIB + 2) // 3) * 4 * "x"):
-                        raise SystemExit(f"the bare view answered {report['last']}")
+                    argv, program_env = programs[name]
+                    report, peak = run_once(host, argv + [f"https://app.kavro.io{PANEL_PATH}?mib={mib}"], mib,
+                                            program_env)
+                    written = {"shell": os.path.join(temp, "kavro-update", "bench.AppImage"),
+                               "bare": bare_file}.get(name)
+                    want = mib * MIB if written else ((MIB + 2) // 3) * 4
+                    if report["last"] != want or (written and os.path.getsize(written) != want):
+                        raise SystemExit(f"{name} answered {report['last']} for {mib} MiB, wanted {want}")
                     peaks[(name, mib)].append(peak / 1024)
                     rate = mib * MIB / (report["ms"] / 1000) / 1e6
                     rates[(name, mib)].append(rate)
@@ -106,21 +120,25 @@ def measure(runs=RUNS):
         shutil.rmtree(temp, ignore_errors=True)
     load = common.load_span(load_before, common.load_average())
     small, big = SIZES
-    shell_rates, bare_rates = rates[("shell", big)], rates[("bare", big)]
-    # The engine's own process grows over a longer download too (what the page sent stays
-    # in its heap until collected); the shell's growth beside it is what the shell keeps.
-    shell_growth = [b / a for a, b in zip(peaks[("shell", small)], peaks[("shell", big)])]
-    bare_growth = [b / a for a, b in zip(peaks[("bare", small)], peaks[("bare", big)])]
+    shell_rates = rates[("shell", small)]
+    # A peak is the engine's own heap at its fullest before a collection, which falls on
+    # one of a few levels run by run: the growth is that of the median peak (memory does
+    # not drift with the machine's speed, so runs need no pairing here). The shell's
+    # growth beside the bare view's is what the shell keeps.
+    growth = {name: common.median(peaks[(name, big)]) / common.median(peaks[(name, small)])
+              for name in ("shell", "bare")}
     return [
-        common.row(f"installer pieces of 1 MiB, {big} MiB download, decoded MB/s", common.median(shell_rates),
-                   "bare view, same page code", common.median(bare_rates), "MB/s", goal=0.92,
-                   higher_is_better=True, runs=runs, load=load, note=common.PAIRED_NOTE,
-                   ratio=common.paired_ratio(shell_rates, bare_rates)),
+        common.row(f"installer pieces of 1 MiB, {small} MiB download, decoded MB/s", common.median(shell_rates),
+                   "bare view, same page code, decoding and appending each piece",
+                   common.median(rates[("bare", small)]), "MB/s", goal=0.92, higher_is_better=True, runs=runs,
+                   load=load, note=common.PAIRED_NOTE, ratio=common.paired_ratio(shell_rates, rates[("bare", small)])),
+        common.row(f"installer pieces of 1 MiB, {small} MiB download, decoded MB/s (for information)",
+                   common.median(shell_rates), "bare view, same page code, only taking each piece out",
+                   common.median(rates[("taken", small)]), "MB/s", higher_is_better=True, runs=runs, load=load,
+                   note=common.PAIRED_NOTE, ratio=common.paired_ratio(shell_rates, rates[("taken", small)])),
         common.row(f"installer: growth of the shell process's peak memory (VmHWM) from {small} to {big} MiB",
-                   common.median(shell_growth), "the bare view process's own growth", common.median(bare_growth),
-                   "x", goal=1.02, runs=runs, load=load,
-                   note=f"flat in file size; {common.PAIRED_NOTE}",
-                   ratio=common.paired_ratio(shell_growth, bare_growth)),
+                   growth["shell"], "the bare view process's own growth", growth["bare"], "x", goal=1.02,
+                   runs=runs, load=load, note="flat in file size; growth of the median peak of each size"),
         common.row(f"installer: shell process peak memory (VmHWM) after {big} MiB (for information)",
                    common.median(peaks[("shell", big)]), f"the same after {small} MiB",
                    common.median(peaks[("shell", small)]), "MiB", runs=runs, load=load),
@@ -129,6 +147,7 @@ def measure(runs=RUNS):
                    common.median(peaks[("bare", small)]), "MiB", runs=runs, load=load,
                    note="what the engine itself keeps"),
     ]
+
 
 if __name__ == "__main__":
     common.print_rows(measure())

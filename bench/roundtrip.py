@@ -24,7 +24,7 @@ from harness.webhost import PANEL_PATH, Response, WebHost, page_html  # noqa: E4
 
 CALLS = 10_000
 WARM_UP = 200
-ROUNDS = int(os.environ.get("KAVRO_BENCH_ROUNDS", "7"))
+ROUNDS = int(os.environ.get("KAVRO_BENCH_ROUNDS", "11"))
 
 # Runs after the load event, so the load itself does not share the loop with the calls.
 LOOP_SCRIPT = r"""
