@@ -6,10 +6,11 @@ view whose handler does the download's own work in its plainest form: it takes e
 piece out of the page, decodes it with GLib's decoder and appends it to a file
 (bench_bare_view with KAVRO_BARE_DOWNLOAD); what the shell adds beside that is its layer.
 For information, the same bare view that only takes each piece out and answers with its
-length. Also the peak resident memory (VmHWM) of each program's own process after
-100 MiB and after 200 MiB: the shell's growth is flat when it grows no more than the
-bare view's, i.e. no piece stays behind. (Both sizes are past the first tens of MiB,
-over which the engine's own heap grows to its steady peak in either program.)
+length. Also the peak resident memory (VmHWM) of each program's own process from the
+50th piece to the end of a 100 MiB and of a 200 MiB download: the shell is flat in file
+size when that peak grows no more than the bare view's, i.e. no piece stays behind. (The
+start-up and the first pieces set a peak of their own, some MiB higher in one run than
+the next, which would hide what the download itself keeps.)
 
 Run inside e2e/sandbox.sh with KAVRO_SHELL and KAVRO_BARE_VIEW set (bench/run_all.sh).
 """
@@ -54,6 +55,8 @@ PAGE_SCRIPT = r"""
       if (n === mib) {
         return __kvHarness.report('bench', { mib: mib, ms: performance.now() - started, last: last });
       }
+      // After 50 pieces, in either size: the harness starts the memory peak afresh.
+      if (n === 50) __kvHarness.report('bench-half', { mib: mib });
       n++;
       return shell.core.invoke('kavro_update_chunk', { data: piece }).then(function (value) {
         last = value;
@@ -67,9 +70,16 @@ PAGE_SCRIPT = r"""
 
 
 def run_once(host, argv, mib, env):
+    """The page's report and the program's peak resident memory from the 50th piece on:
+    the peak is started afresh (clear_refs 5) there, so that the start-up's own peak,
+    which falls in the first pieces by chance, counts for neither size."""
     seen = len(host.reports)
     process = Process(argv, extra_env=env).start()
     try:
+        host.wait_for_report(lambda r: r.get("kind") == "bench-half" and r.get("mib") == mib,
+                             timeout=600, after=seen, what=f"50 pieces of the run of {mib} MiB")
+        with open(f"/proc/{process.pid}/clear_refs", "w") as refs:
+            refs.write("5")
         report = host.wait_for_report(lambda r: r.get("kind") == "bench" and r.get("mib") == mib,
                                       timeout=600, after=seen, what=f"the run of {mib} MiB")
         if "error" in report:
@@ -121,10 +131,9 @@ def measure(runs=RUNS):
     load = common.load_span(load_before, common.load_average())
     small, big = SIZES
     shell_rates = rates[("shell", small)]
-    # A peak is the engine's own heap at its fullest before a collection, which falls on
-    # one of a few levels run by run: the growth is that of the median peak (memory does
-    # not drift with the machine's speed, so runs need no pairing here). The shell's
-    # growth beside the bare view's is what the shell keeps.
+    # The growth of the median peak (memory does not drift with the machine's speed, so
+    # runs need no pairing here); the shell's growth beside the bare view's is what the
+    # shell keeps.
     growth = {name: common.median(peaks[(name, big)]) / common.median(peaks[(name, small)])
               for name in ("shell", "bare")}
     return [
@@ -136,13 +145,14 @@ def measure(runs=RUNS):
                    common.median(shell_rates), "bare view, same page code, only taking each piece out",
                    common.median(rates[("taken", small)]), "MB/s", higher_is_better=True, runs=runs, load=load,
                    note=common.PAIRED_NOTE, ratio=common.paired_ratio(shell_rates, rates[("taken", small)])),
-        common.row(f"installer: growth of the shell process's peak memory (VmHWM) from {small} to {big} MiB",
+        common.row(f"installer: growth of the shell process's peak memory (VmHWM from the 50th piece on) "
+                   f"from {small} to {big} MiB",
                    growth["shell"], "the bare view process's own growth", growth["bare"], "x", goal=1.02,
                    runs=runs, load=load, note="flat in file size; growth of the median peak of each size"),
-        common.row(f"installer: shell process peak memory (VmHWM) after {big} MiB (for information)",
+        common.row(f"installer: shell process peak memory (VmHWM from the 50th piece of {big} MiB on, for information)",
                    common.median(peaks[("shell", big)]), f"the same after {small} MiB",
                    common.median(peaks[("shell", small)]), "MiB", runs=runs, load=load),
-        common.row(f"installer: bare view process peak memory (VmHWM) after {big} MiB (for information)",
+        common.row(f"installer: bare view process peak memory (VmHWM from the 50th piece of {big} MiB on, for information)",
                    common.median(peaks[("bare", big)]), f"the same after {small} MiB",
                    common.median(peaks[("bare", small)]), "MiB", runs=runs, load=load,
                    note="what the engine itself keeps"),
