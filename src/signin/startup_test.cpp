@@ -269,11 +269,7 @@ TEST_F(StartupHandOff, LockHeldElsewhereIsBusyAfterPrimingFromTheStamp) {
 
 // The real keyring locked, its unlock prompt failing: no-vault, not no-record.
 TEST_F(StartupHandOff, LockedKeyringIsNoVault) {
-  if (!testing::in_private_keyring_child()) {
-    auto child = testing::rerun_in_private_keyring();
-    EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
-    return;
-  }
+  if (!testing::runs_in_private_keyring()) return;
   SigninContext ctx = context();
   store(ctx, STORED);
   ASSERT_TRUE(testing::lock_login_collection());

@@ -219,11 +219,7 @@ TEST(SecretServiceVault, OtherEntriesOfTheServiceAreLeftAlone) {
 // A locked collection whose unlock prompt fails (no prompter on the bus) is unreadable,
 // never empty: read, write and delete all give the store's error.
 TEST(SecretServiceVault, LockedCollectionIsAnError) {
-  if (!testing::in_private_keyring_child()) {
-    auto child = testing::rerun_in_private_keyring();
-    EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
-    return;
-  }
+  if (!testing::runs_in_private_keyring()) return;
   const std::string service = test_service();
   const SharedRecord record{1, "user-1", TOKEN, 1};
   ASSERT_TRUE(vault_put(service, ACCOUNT, shared_record_json(record).str()).ok());
@@ -238,11 +234,7 @@ TEST(SecretServiceVault, LockedCollectionIsAnError) {
 // The warm-up a desktop run starts before its window, in a fresh process (libsecret keeps
 // what it opens): a first read racing it reads what it would without it.
 TEST(SecretServiceVault, WarmUpBesideTheFirstReadChangesNothing) {
-  if (!testing::in_private_keyring_child()) {
-    auto child = testing::rerun_in_private_keyring();
-    EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
-    return;
-  }
+  if (!testing::runs_in_private_keyring()) return;
   const std::string service = test_service();
   const SharedRecord record{1, "user-1", TOKEN, 1};
   ASSERT_EQ(secret_tool({"store", "--label=x", "service", service, "username", "shared"},

@@ -247,11 +247,7 @@ TEST_F(CliModes, NoStreamsAttached) {
 // A locked collection whose unlock prompt fails is no store at all, not an empty one:
 // the sign-out fails, nothing is sent or written, and the record stays.
 TEST_F(CliModes, LockedStoreFailsTheSignOut) {
-  if (!testing::in_private_keyring_child()) {
-    auto child = testing::rerun_in_private_keyring();
-    EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
-    return;
-  }
+  if (!testing::runs_in_private_keyring()) return;
   store(signin::shared_record_json({1, "u-1", REFRESH, 1}).str());
   ASSERT_TRUE(testing::lock_login_collection());
   ProcessResult signout = run({"--kavro-signout"});

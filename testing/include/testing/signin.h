@@ -81,6 +81,14 @@ inline ProcessResult rerun_in_private_keyring() {
                       std::filesystem::read_symlink("/proc/self/exe").string(), filter},
                      {{"KAVRO_PRIVATE_KEYRING_CHILD", "1"}});
 }
+// The opening of such a test: in the child, true (go on); otherwise runs the test in the
+// child, expects it to pass there, and gives false (the caller returns).
+inline bool runs_in_private_keyring() {
+  if (in_private_keyring_child()) return true;
+  const ProcessResult child = rerun_in_private_keyring();
+  EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
+  return false;
+}
 
 // A test CA and a certificate for 127.0.0.1 made with openssl, once per test program.
 struct TestCa {
