@@ -231,9 +231,10 @@ TEST(SecretServiceVault, LockedCollectionIsAnError) {
   EXPECT_FALSE(vault_put(service, ACCOUNT, shared_record_json(record).str()).ok());
 }
 
-// The warm-up a desktop run starts before its window, in a fresh process (libsecret keeps
-// what it opens): a first read racing it reads what it would without it.
-TEST(SecretServiceVault, WarmUpBesideTheFirstReadChangesNothing) {
+// The warm-up a desktop run starts before its window and joins before the first read, in
+// a fresh process (libsecret keeps what it opens): the service the warm-up's thread
+// opened serves this thread's calls as one of its own would.
+TEST(SecretServiceVault, ReadsAfterTheWarmUpUseWhatItOpened) {
   if (!testing::runs_in_private_keyring()) return;
   const std::string service = test_service();
   const SharedRecord record{1, "user-1", TOKEN, 1};
@@ -242,8 +243,8 @@ TEST(SecretServiceVault, WarmUpBesideTheFirstReadChangesNothing) {
                 .exit_code,
             0);
   std::thread warm_up = warm_up_system_vault();
-  auto read = read_shared_record(service, ACCOUNT);
   warm_up.join();
+  auto read = read_shared_record(service, ACCOUNT);
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(read->value(), record);
   ASSERT_TRUE(vault_delete(service, ACCOUNT).ok());

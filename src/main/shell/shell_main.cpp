@@ -54,8 +54,10 @@ Result<webview::Context> build_context_on_startup_thread(const std::function<web
 
 int desktop_run(int argc, char** argv) {
   signin::set_signin_settings(build_signin_settings());
-  // The credential store's connection is made while the window is being made, so that
+  // The credential store's connection is made while the engine loads and starts, so that
   // the start-up hand-off, which waits for the store before the window, finds it open.
+  // Setup joins the thread before the hand-off: libsecret's shared service is made by
+  // one thread alone.
   std::thread store_warm_up =
       signin::shared_signin_enabled() ? signin::warm_up_system_vault() : std::thread();
   std::vector<std::string> args(argv, argv + argc);
@@ -71,7 +73,9 @@ int desktop_run(int argc, char** argv) {
   builder.context = std::move(context).value();
   builder.invoke_key = webview::make_invoke_key();
   builder.handler = dispatch_command;
-  builder.setup = [title = std::move(title), start_address = std::move(start_address)](webview::App& app) {
+  builder.setup = [title = std::move(title), start_address = std::move(start_address),
+                   &store_warm_up](webview::App& app) {
+    if (store_warm_up.joinable()) store_warm_up.join();
     return setup_app(app, title, start_address);
   };
 
