@@ -213,14 +213,35 @@ Status queue_op(const WindowPtr& window, std::function<void(WebKitWebView*)> wor
   return run_or_enqueue(app, std::move(task));
 }
 
+// One clear of a window's browsing data, in two passes.
+struct ClearRequest {
+  WindowPtr window;
+  bool second_pass = false;
+};
+
+void on_cleared(GObject* manager, GAsyncResult* result, gpointer data);
+
+void clear_pass(WebKitWebView* view, std::unique_ptr<ClearRequest> request) {
+  webkit_website_data_manager_clear(webkit_web_view_get_website_data_manager(view), WEBKIT_WEBSITE_DATA_ALL,
+                                    0, nullptr, on_cleared, request.release());
+}
+
 void on_cleared(GObject* manager, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<WindowPtr> window(static_cast<WindowPtr*>(data));
+  std::unique_ptr<ClearRequest> request(static_cast<ClearRequest*>(data));
   GError* error = nullptr;
   if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, &error)) {
     std::fprintf(stderr, "webview: clearing browsing data failed: %s\n", error->message);
     g_error_free(error);
   }
-  WindowState& state = **window;
+  WindowState& state = *request->window;
+  // Storage the page wrote just before travels to the network process on the page's own
+  // connection and can land after the first pass; it has landed by the time that pass is
+  // answered, and the second takes it.
+  if (!request->second_pass && state.view) {
+    request->second_pass = true;
+    clear_pass(state.view, std::move(request));
+    return;
+  }
   if (--state.clears_in_flight > 0 || !state.deferred_navigation) return;
   std::string address = std::move(*state.deferred_navigation);
   state.deferred_navigation.reset();
@@ -353,10 +374,8 @@ Status Window::navigate(const std::string& serialized_url) const {
 Status Window::clear_browsing_data() const {
   auto window = state_;
   return queue_op(window, [window](WebKitWebView* view) {
-    WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(view);
     ++window->clears_in_flight;
-    webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, on_cleared,
-                                      new WindowPtr(window));
+    clear_pass(view, std::make_unique<ClearRequest>(ClearRequest{window}));
   });
 }
 
