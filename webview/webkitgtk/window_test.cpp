@@ -676,6 +676,9 @@ TEST(Window, MaximizeAndFullscreenUnderAWindowManager) {
 
 TEST(Window, SetupFailureEndsTheProcess) {
   REQUIRE_DISPLAY();
+  // The child starts afresh rather than as a fork of this process: a fork may inherit a
+  // lock that one of the engine's threads held at that moment, and wait on it forever.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         Builder builder;
