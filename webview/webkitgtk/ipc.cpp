@@ -85,9 +85,12 @@ Json number_json(double number) {
   return Json::parse(decimal);
 }
 
+using TextMembers = std::vector<std::pair<std::string, Text>>;
+
 // The page's argument value, already a plain JSON value (the page API copied it through
-// JSON), as the JSON text of it would parse (numbers: number_json).
-std::optional<Json> json_of(JSCValue* value, int depth) {
+// JSON), as the JSON text of it would parse (numbers: number_json). With `texts`, the
+// large text members of that object itself go there as the engine's own bytes instead.
+std::optional<Json> json_of(JSCValue* value, int depth, TextMembers* texts = nullptr) {
   if (depth > MAX_ARGS_DEPTH) return std::nullopt;
   if (jsc_value_is_boolean(value)) return Json(static_cast<bool>(jsc_value_to_boolean(value)));
   if (jsc_value_is_number(value)) return number_json(jsc_value_to_double(value));
@@ -111,6 +114,15 @@ std::optional<Json> json_of(JSCValue* value, int depth) {
     gchar** names = jsc_value_object_enumerate_properties(value);
     for (gchar** name = names; name && *name; ++name) {
       JSCValue* member = jsc_value_object_get_property(value, *name);
+      if (texts && jsc_value_is_string(member)) {
+        GBytes* bytes = jsc_value_to_string_as_bytes(member);
+        g_object_unref(member);
+        if (g_bytes_get_size(bytes) >= LARGE_TEXT)
+          texts->emplace_back(*name, engine_text(bytes));
+        else
+          out[*name] = take_copy(bytes);
+        continue;
+      }
       std::optional<Json> converted = json_of(member, depth + 1);
       g_object_unref(member);
       if (!converted) {
@@ -125,36 +137,13 @@ std::optional<Json> json_of(JSCValue* value, int depth) {
   return Json();  // null
 }
 
-// The argument value of a large call: as json_of, but an object's large text members are
-// kept apart as the engine's own bytes.
+// The argument value of a large call: as json_of, with its large text members kept apart.
 std::optional<InvokeBody> body_of(JSCValue* value) {
-  if (jsc_value_is_array(value) || !jsc_value_is_object(value)) {
-    std::optional<Json> converted = json_of(value, 0);
-    if (!converted) return std::nullopt;
-    return InvokeBody(std::move(*converted));
-  }
-  ArgsWithTexts split{Json::object(), {}};
-  gchar** names = jsc_value_object_enumerate_properties(value);
-  bool deep = false;
-  for (gchar** name = names; name && *name && !deep; ++name) {
-    JSCValue* member = jsc_value_object_get_property(value, *name);
-    if (jsc_value_is_string(member)) {
-      GBytes* bytes = jsc_value_to_string_as_bytes(member);
-      if (g_bytes_get_size(bytes) >= LARGE_TEXT)
-        split.texts.emplace_back(*name, engine_text(bytes));
-      else
-        split.rest[*name] = take_copy(bytes);
-    } else if (std::optional<Json> converted = json_of(member, 1)) {
-      split.rest[*name] = std::move(*converted);
-    } else {
-      deep = true;
-    }
-    g_object_unref(member);
-  }
-  g_strfreev(names);
-  if (deep) return std::nullopt;
-  if (split.texts.empty()) return InvokeBody(std::move(split.rest));
-  return InvokeBody(std::move(split));
+  TextMembers texts;
+  std::optional<Json> rest = json_of(value, 0, &texts);
+  if (!rest) return std::nullopt;
+  if (texts.empty()) return InvokeBody(std::move(*rest));
+  return InvokeBody(ArgsWithTexts{std::move(*rest), std::move(texts)});
 }
 
 bool same_key(std::string_view a, std::string_view b) {
