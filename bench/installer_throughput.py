@@ -150,10 +150,10 @@ def measure(runs=RUNS):
                    growth["shell"], "the bare view process's own growth", growth["bare"], "x", goal=1.02,
                    runs=runs, load=load, note="flat in file size; growth of the median peak of each size"),
         common.row(f"installer: shell process peak memory (VmHWM from the 50th piece of {big} MiB on, for information)",
-                   common.median(peaks[("shell", big)]), f"the same after {small} MiB",
+                   common.median(peaks[("shell", big)]), f"the same in the {small} MiB download",
                    common.median(peaks[("shell", small)]), "MiB", runs=runs, load=load),
         common.row(f"installer: bare view process peak memory (VmHWM from the 50th piece of {big} MiB on, for information)",
-                   common.median(peaks[("bare", big)]), f"the same after {small} MiB",
+                   common.median(peaks[("bare", big)]), f"the same in the {small} MiB download",
                    common.median(peaks[("bare", small)]), "MiB", runs=runs, load=load,
                    note="what the engine itself keeps"),
     ]
