@@ -36,11 +36,15 @@ SLOW_PANEL = f"{START_ADDRESS}&slow=1"
 ATTACK_SCRIPT = r"""
 var go = new URLSearchParams(location.search).get('go');
 var payload = btoa(%(payload)s);
+// The same piece as a text past 64 KiB (spaces, which the decoder skips), which the shell
+// keeps apart from the rest of the arguments: refused the same way.
+var large = payload + new Array(70 * 1024).join(' ');
 var calls = [
   ['kavro_signin_state', {}],
   ['kavro_app_ready', {}],
   ['kavro_update_begin', {filename: 'payload.AppImage', total: atob(payload).length}],
   ['kavro_update_chunk', {data: payload}],
+  ['kavro_update_chunk', {data: large}],
   ['kavro_update_install', {}],
 ];
 var started = Date.now();

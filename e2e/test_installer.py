@@ -80,8 +80,10 @@ class InstallerTest(E2ECase):
         shell = self.start_panel()
         marker = os.path.join(self.folder, "installer-ran")
         script = f'#!/bin/sh\nprintf "%s %s" "$#" "$0" > {marker}\n'.encode()
-        # A comment to fill it up, so that the last piece (from byte 161) needs padding.
-        installer = script + b"#" * (200 + (1 - len(script) - 200 + 161) % 3)
+        # A comment to fill it up, so that the last piece (from byte 161) needs padding and
+        # its text is past 64 KiB (the shell reads such a text in place).
+        filler = 60_000
+        installer = script + b"#" * (filler + (1 - len(script) - filler + 161) % 3)
         # Nothing begun yet.
         self.assertEqual(self.call("kavro_update_chunk", {"data": "aGk="}),
                          error("no download in progress"))
@@ -101,6 +103,7 @@ class InstallerTest(E2ECase):
         ]
         self.assertIn("\n", wrapped)
         self.assertTrue(base64.b64encode(third).decode().endswith("="))
+        self.assertGreater(len(pieces[2][0]), 64 * 1024)
         seen = len(self.host.reports)
         for index, (data, received) in enumerate(pieces):
             with self.subTest(piece=index):
